@@ -1,0 +1,11 @@
+#pragma once
+
+#include "host/types.h"
+
+namespace app {
+
+// The application icon, compiled in as RGBA pixels.
+host::Image window_icon(); // 32 × 32
+host::Image tray_icon(); // 512 × 512
+
+}

@@ -1,0 +1,142 @@
+#include "app/run.h"
+
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
+#include "app/icons.h"
+#include "commands/handlers.h"
+#include "commands/tracker_state.h"
+#include "config/config.h"
+#include "db/activity_store.h"
+#include "db/db_state.h"
+#include "session/state.h"
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+
+struct ContextJob {
+    host::Context context;
+    bool failed { false };
+};
+
+void* build_context(void* arg)
+{
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        auto config = std::make_shared<config::Config>(config::build());
+        job->context.config = config;
+        job->context.assets = &host::embedded_assets();
+        job->context.access = std::make_shared<const host::AccessTable>(host::AccessTable::build());
+        job->context.window_icon = window_icon();
+        job->context.tray_icon = tray_icon();
+        if (config->build.dev_build) {
+            if (const char* path = std::getenv("TALLOMER_E2E_SCRIPT"); path && *path) {
+                std::ifstream in(path);
+                job->context.test_script = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+    } catch (const std::exception&) {
+        job->failed = true;
+    }
+    return nullptr;
+}
+
+// Builds the context on its own thread with a large stack, as the framework's
+// generated code expects.
+host::Context make_context()
+{
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE);
+    pthread_t thread;
+    if (int err = pthread_create(&thread, &attr, build_context, &job); err != 0) {
+        std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(err) << "\n";
+        std::abort();
+    }
+    pthread_setname_np(thread, "context");
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (job.failed) {
+        std::cerr << "the generated context failed during creation\n";
+        std::exit(101);
+    }
+    return job.context;
+}
+
+void on_menu_event(const host::AppHandle& app, const std::string& id)
+{
+    if (id == "quit")
+        app->exit(0);
+}
+
+}
+
+host::Menu with_update_logs(host::Menu menu)
+{
+    if (menu.empty() || menu.front().kind != host::MenuItem::Kind::Submenu)
+        return menu;
+    auto& entries = menu.front().children;
+    auto item = host::MenuItem::item("update-logs", "Update Logs\u2026");
+    entries.insert(entries.begin() + std::min<std::size_t>(1, entries.size()), std::move(item));
+    return menu;
+}
+
+host::Status setup(const host::AppHandle& app)
+{
+    if (auto menu = app->default_app_menu())
+        (void)app->set_app_menu(with_update_logs(std::move(*menu)));
+
+    auto data_dir = app->app_data_dir();
+    if (!data_dir)
+        return std::unexpected("Failed to get app data dir: " + data_dir.error());
+    migrate_older_data_dir(*data_dir);
+
+    auto connection = db::init_db(*data_dir);
+    if (!connection)
+        return std::unexpected("Failed to init DB: " + connection.error());
+
+    app->manage(std::make_shared<db::DbState>(std::move(*connection)));
+    app->manage(std::make_shared<commands::tracker::TrackerState>());
+    app->manage(std::make_shared<session::SessionState>());
+    app->manage(std::make_shared<session::CoachState>());
+    app->manage(std::make_shared<commands::tracker::ActivitySyncState>());
+    app->manage(std::make_shared<session::PresenceState>());
+    app->manage(std::make_shared<commands::Hooks>());
+
+    if (auto main = app->window("main")) {
+        (void)main->set_icon(app->context().window_icon);
+        (void)main->show();
+        (void)main->set_focus();
+    }
+
+    if (!app->tray("main")) {
+        std::cerr << "[tray] tray icon 'main' not found; running without tray\n";
+        return {};
+    }
+    return {};
+}
+
+void on_run_event(const host::AppHandle&, host::RunEvent&)
+{
+}
+
+int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platform> platform)
+{
+    auto context = make_context();
+    config::point_updater(*context.config);
+    auto app = host::App::create(std::move(context), std::move(backend), std::move(platform));
+    app->add_menu_listener(on_menu_event);
+    app->set_setup(setup);
+    app->set_command_handler(dispatch);
+    return app->run(on_run_event);
+}
+
+}

@@ -1,0 +1,143 @@
+#include "commands/handlers.h"
+
+#include "commands/account.h"
+#include "commands/kv.h"
+#include "commands/upload.h"
+#include "config/config.h"
+#include "platform/platform.h"
+#include "runtime/log.h"
+
+namespace commands {
+
+namespace {
+
+constexpr const char* NO_KEYCHAIN = "no keychain is available";
+
+host::Reply null_reply()
+{
+    return host::Json(nullptr);
+}
+
+host::Reply from_status(const std::expected<void, std::string>& status)
+{
+    if (!status)
+        return std::unexpected(status.error());
+    return null_reply();
+}
+
+platform::Keychain* keychain_of(const host::AppHandle& app)
+{
+    return app->platform().keychain.get();
+}
+
+std::function<void()> hook(const host::AppHandle& app, std::function<void(const host::AppHandle&)> Hooks::*step)
+{
+    auto hooks = app->try_state<Hooks>();
+    if (!hooks || !((*hooks).*step))
+        return {};
+    return [app, hooks, step] { ((*hooks).*step)(app); };
+}
+
+}
+
+host::Reply kv_read(const host::AppHandle& app, const std::string& key)
+{
+    if (!kv::valid_key(key))
+        return std::unexpected("invalid key");
+    auto dir = app->app_data_dir();
+    if (!dir)
+        return std::unexpected(dir.error());
+    auto text = kv::kv_read(*dir, key);
+    if (!text)
+        return std::unexpected(text.error());
+    if (!*text)
+        return null_reply();
+    return host::Json(std::move(**text));
+}
+
+host::Reply kv_write(const host::AppHandle& app, const std::string& key, const std::string& value)
+{
+    if (!kv::valid_key(key))
+        return std::unexpected("invalid key");
+    auto dir = app->app_data_dir();
+    if (!dir)
+        return std::unexpected(dir.error());
+    return from_status(kv::kv_write(*dir, key, value));
+}
+
+host::Reply api_request(const host::AppHandle& app, const std::string& method, const std::string& path,
+    const std::optional<host::Json>& body)
+{
+    auto* keychain = keychain_of(app);
+    if (!keychain)
+        return std::unexpected(NO_KEYCHAIN);
+    auto http = auth::client();
+    return upload::api_request(*keychain, *http, app->config().build.api_base, method, path, body);
+}
+
+host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coach)
+{
+    auto* keychain = keychain_of(app);
+    if (!keychain)
+        return std::unexpected(NO_KEYCHAIN);
+    auto http = auth::client();
+    return auth::auth_session(*keychain, *http, app->config().build.api_base, coach);
+}
+
+host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coach)
+{
+    auto* keychain = keychain_of(app);
+    if (!keychain)
+        return std::unexpected(NO_KEYCHAIN);
+    auto http = auth::client();
+    return from_status(
+        auth::auth_sign_out(*keychain, *http, app->config().build.api_base, coach, hook(app, &Hooks::close_nudges)));
+}
+
+host::Reply forget_session(const host::AppHandle& app, ::session::CoachState& coach)
+{
+    auto* keychain = keychain_of(app);
+    if (!keychain)
+        return std::unexpected(NO_KEYCHAIN);
+    return from_status(auth::forget_session(*keychain, coach));
+}
+
+host::Reply start_session_tracking(const host::AppHandle& app, ::session::SessionState& state,
+    const std::string& workspace_id, const std::optional<std::string>& session_id)
+{
+    // First and always, also when the record is left as it is; never under the session lock.
+    if (auto close = hook(app, &Hooks::close_nudges))
+        close();
+    return from_status(session::start_session_tracking(state, app->clock(), workspace_id, session_id));
+}
+
+host::Reply end_session_tracking(const host::AppHandle& app)
+{
+    forget_active_session(app);
+    return null_reply();
+}
+
+session::TokenRead read_token(const host::AppHandle& app)
+{
+    auto warn = [](std::string_view text) { runtime::log::warn("commands::session", text); };
+    auto* keychain = keychain_of(app);
+    if (!keychain) {
+        warn(std::string("Failed to read auth token: ") + NO_KEYCHAIN);
+        return { session::TokenRead::Failed {} };
+    }
+    return session::read_token(*keychain, warn);
+}
+
+void forget_active_session(const host::AppHandle& app)
+{
+    if (auto state = app->try_state<::session::SessionState>())
+        session::forget_active_session(*state);
+}
+
+bool forget_if(::session::SessionState& state, const std::optional<std::string>& session_id, bool when_none,
+    const host::AppHandle& app)
+{
+    return session::forget_if(state, session_id, when_none, hook(app, &Hooks::stop_local_tracking));
+}
+
+}

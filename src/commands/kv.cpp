@@ -1,0 +1,158 @@
+#include "commands/kv.h"
+
+#include "net/utf8.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace commands::kv {
+
+namespace {
+
+std::string os_error(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now, reporting the outcome (a delayed write error can surface here).
+    int close()
+    {
+        int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+}
+
+std::mutex& file_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool valid_key(std::string_view key)
+{
+    if (key.empty())
+        return false;
+    for (char c : key) {
+        const bool ok
+            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::expected<std::filesystem::path, std::string> kv_path(const std::filesystem::path& data_dir, std::string_view key)
+{
+    if (!valid_key(key))
+        return std::unexpected("invalid key");
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec)
+        return std::unexpected(ec.message());
+    return data_dir / ("kv-" + std::string(key) + ".json");
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string bytes = std::move(text).str();
+    if (!net::is_valid_utf8(bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+std::expected<std::optional<std::string>, std::string> kv_read(
+    const std::filesystem::path& data_dir, std::string_view key)
+{
+    auto path = kv_path(data_dir, key);
+    if (!path)
+        return std::unexpected(path.error());
+    return read_text_file(*path);
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text)
+{
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    Fd fd(::mkstemp(temp.data()));
+    if (fd.get() < 0)
+        return std::unexpected(os_error(errno));
+
+    auto fail = [&](int code) -> std::expected<void, std::string> {
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error(code));
+    };
+
+    // mkstemp makes the file private to its owner; give it the usual mode.
+    if (::fchmod(fd.get(), 0644) != 0)
+        return fail(errno);
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    if (fd.close() != 0)
+        return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno);
+
+    // Make the rename itself survive a power loss; failing here changes nothing we can undo.
+    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+std::expected<void, std::string> kv_write(
+    const std::filesystem::path& data_dir, std::string_view key, std::string_view value)
+{
+    auto path = kv_path(data_dir, key);
+    if (!path)
+        return std::unexpected(path.error());
+    std::lock_guard lock(file_lock());
+    return write_file_atomically(*path, value);
+}
+
+}

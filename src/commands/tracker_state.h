@@ -1,0 +1,36 @@
+#pragma once
+// Managed state of the tracking task and the upload loop: the stop senders of
+// the running background tasks (and, for tracking, whether a run is on).
+//
+// Each field has its own lock, held only for a short read or write. Where two
+// are held together the order is `running` before `stop_tx`; SessionState, when
+// held, comes before both. A sender that is replaced or dropped stops the task
+// holding its signal, just as request_stop() does.
+
+#include "runtime/guarded.h"
+#include "runtime/signal.h"
+
+#include <optional>
+
+namespace commands {
+
+using runtime::Guarded;
+
+namespace tracker {
+
+struct TrackerState {
+    // True from a successful start of tracking until it is stopped. The task
+    // never writes it, so a task that ended on its own leaves it true.
+    Guarded<bool> running { false };
+    // Sender of the current tracking task's stop signal; kept after a stop.
+    Guarded<std::optional<runtime::StopSender>> stop_tx;
+};
+
+struct ActivitySyncState {
+    // Sender of the current upload loop's stop signal; kept after a stop.
+    Guarded<std::optional<runtime::StopSender>> stop_tx;
+};
+
+}
+
+}

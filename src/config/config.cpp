@@ -1,0 +1,149 @@
+#include "config/config.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace config {
+
+namespace {
+
+// Base64 of the minisign public key text (key id 30F81DCC669485DE) that update
+// signatures are checked against.
+constexpr const char* UPDATER_PUBKEY
+    = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzBGODFEQ0M2Njk0ODVERQpSV1RlaFpSbXpCMzRNQng4TUUwdFBDWkQvUW"
+      "U2bXArRXBTV1I1OVZlQTFCV2lzalBha3cwcHFzRQo=";
+
+std::string setting(const char* env, const char* compiled, bool dev)
+{
+    if (dev) {
+        if (const char* value = std::getenv(env); value && *value)
+            return value;
+    }
+    return compiled;
+}
+
+std::string trim_trailing_slash(std::string s)
+{
+    while (s.ends_with('/'))
+        s.pop_back();
+    return s;
+}
+
+bool is_loopback_http(std::string_view origin)
+{
+    for (std::string_view prefix : { "http://127.0.0.1", "http://localhost", "http://[::1]" }) {
+        if (origin.starts_with(prefix)) {
+            auto rest = origin.substr(prefix.size());
+            if (rest.empty() || rest.front() == ':' || rest.front() == '/')
+                return true;
+        }
+    }
+    return false;
+}
+
+// scheme://host[:port] of an address.
+std::string origin_of(std::string_view url)
+{
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos)
+        return std::string(url);
+    auto path = url.find('/', scheme_end + 3);
+    return std::string(url.substr(0, path));
+}
+
+}
+
+BuildSettings build_settings()
+{
+#ifdef TALLOMER_DEV_BUILD
+    constexpr bool dev = true;
+#else
+    constexpr bool dev = false;
+#endif
+    BuildSettings s;
+    s.dev_build = dev;
+    s.site_origin = trim_trailing_slash(setting("TALLOMER_SITE_ORIGIN", TALLOMER_SITE_ORIGIN, dev));
+    s.api_base = s.site_origin + "/api";
+    s.ws_base = trim_trailing_slash(setting("TALLOMER_WS_BASE", TALLOMER_WS_BASE, dev));
+    s.releases_base = trim_trailing_slash(setting("TALLOMER_RELEASES_BASE", TALLOMER_RELEASES_BASE, dev));
+    s.environment_name = "dev";
+    return s;
+}
+
+Config build()
+{
+    Config c;
+    c.identity = Identity { "Tallomer", TALLOMER_VERSION, SemVer { 0, 9, 7 }, "com.wrenfold.tallomer",
+        "Tallomer - Time Tracking", "hourlooms" };
+
+    auto& w = c.main_window;
+    w.label = "main";
+    w.url = "index.html";
+    w.title = "Tallomer";
+    w.width = 420;
+    w.height = 640;
+    w.min_width = 420;
+    w.min_height = 240;
+    w.max_width = 420;
+    w.resizable = false;
+    w.visible = true;
+    w.focus = true;
+    w.decorations = true;
+    w.shadow = true;
+    w.transparent = false;
+
+    c.tray.id = "main";
+    c.tray.tooltip = "Tallomer";
+    c.tray.menu_on_left_click = true;
+
+    c.security.release_policy = RELEASE_POLICY;
+    c.security.development_policy = std::string(RELEASE_POLICY) + " ws://localhost:1420 http://localhost:1420";
+    c.security.capabilities = { "default", "nudge" };
+
+    c.dev_url = "http://localhost:1420/";
+    c.frontend_dist = "../dist";
+    c.bundle_icons
+        = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" };
+    c.plugins = nlohmann::json::object();
+    c.plugins["updater"] = nlohmann::json { { "pubkey", UPDATER_PUBKEY } };
+    c.build = build_settings();
+    c.main_window.devtools = c.build.dev_build;
+    return c;
+}
+
+void point_updater(Config& config)
+{
+    if (!config.plugins.is_object() || !config.plugins.contains("updater") || !config.plugins["updater"].is_object())
+        return;
+    config.plugins["updater"]["endpoints"] = nlohmann::json::array({ config.build.releases_base + "/latest.json" });
+}
+
+std::string served_policy(const Config& config)
+{
+    std::string policy = config.security.release_policy;
+    if (config.build.dev_build && is_loopback_http(config.build.site_origin)) {
+        // connect-src is the last directive: the live socket of the local fake service.
+        policy += " " + origin_of(config.build.ws_base);
+    }
+    return policy;
+}
+
+bool shell_may_open(const Config& config, std::string_view url)
+{
+    auto valid_after = [](std::string_view rest) {
+        if (rest.size() < 2)
+            return false;
+        char c = rest.front();
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    if (url.starts_with("https://"))
+        return valid_after(url.substr(8));
+    const auto& origin = config.build.site_origin;
+    if (config.build.dev_build && is_loopback_http(origin)) {
+        if (url == origin || (url.starts_with(origin) && (url[origin.size()] == '/' || url[origin.size()] == '?')))
+            return true;
+    }
+    return false;
+}
+
+}

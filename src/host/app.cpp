@@ -1,0 +1,494 @@
+#include "host/app.h"
+
+#include "config/config.h"
+#include "host/bridge_script.h"
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
+namespace host {
+
+namespace {
+
+Json size_json(PhysicalSize s)
+{
+    return Json { { "width", s.width }, { "height", s.height } };
+}
+Json position_json(PhysicalPosition p)
+{
+    return Json { { "x", p.x }, { "y", p.y } };
+}
+
+Json monitor_json(const std::optional<Monitor>& m)
+{
+    if (!m)
+        return nullptr;
+    return Json {
+        { "name", m->name },
+        { "size", size_json(m->size) },
+        { "position", position_json(m->position) },
+        { "scaleFactor", m->scale_factor },
+        { "workArea",
+            Json { { "position", position_json(m->work_area_position) }, { "size", size_json(m->work_area_size) } } },
+    };
+}
+
+template<typename T> Reply to_reply(const Result<T>& r, auto convert)
+{
+    if (!r)
+        return std::unexpected(r.error());
+    return convert(*r);
+}
+
+Reply to_reply(const Status& s)
+{
+    if (!s)
+        return std::unexpected(s.error());
+    return Json(nullptr);
+}
+
+Result<Size> read_size(const Json& args)
+{
+    const Json& v = args.contains("size") ? args["size"] : args;
+    if (!v.is_object() || !v.contains("width") || !v.contains("height") || !v["width"].is_number()
+        || !v["height"].is_number())
+        return std::unexpected("invalid args `size`: expected {type, width, height}");
+    if (v.value("type", "Logical") == "Physical")
+        return PhysicalSize { v["width"].get<std::int64_t>(), v["height"].get<std::int64_t>() };
+    return LogicalSize { v["width"].get<double>(), v["height"].get<double>() };
+}
+
+Result<Position> read_position(const Json& args)
+{
+    const Json& v = args.contains("position") ? args["position"] : args;
+    if (!v.is_object() || !v.contains("x") || !v.contains("y") || !v["x"].is_number() || !v["y"].is_number())
+        return std::unexpected("invalid args `position`: expected {type, x, y}");
+    if (v.value("type", "Logical") == "Physical")
+        return PhysicalPosition { v["x"].get<std::int64_t>(), v["y"].get<std::int64_t>() };
+    return LogicalPosition { v["x"].get<double>(), v["y"].get<double>() };
+}
+
+}
+
+AppHandle App::create(Context context, std::unique_ptr<Backend> backend, std::shared_ptr<platform::Platform> platform,
+    runtime::Clock& clock)
+{
+    return AppHandle(new App(std::move(context), std::move(backend), std::move(platform), clock));
+}
+
+App::App(Context context, std::unique_ptr<Backend> backend, std::shared_ptr<platform::Platform> platform,
+    runtime::Clock& clock)
+    : m_context(std::move(context))
+    , m_backend(std::move(backend))
+    , m_platform(std::move(platform))
+    , m_clock(clock)
+{
+}
+
+App::~App() = default;
+
+void App::set_setup(SetupHook hook)
+{
+    m_setup = std::move(hook);
+}
+void App::set_command_handler(CommandHandler handler)
+{
+    m_commands = std::move(handler);
+}
+void App::add_window_listener(WindowListener listener)
+{
+    m_window_listeners.push_back(std::move(listener));
+}
+void App::add_menu_listener(MenuListener listener)
+{
+    m_menu_listeners.push_back(std::move(listener));
+}
+
+int App::run(RunCallback callback)
+{
+    m_run_callback = std::move(callback);
+    BackendCallbacks cb;
+    cb.ready = [this] { on_ready(); };
+    cb.ipc = [this](IpcRequest request) { handle_ipc(std::move(request)); };
+    cb.window_event = [this](const std::string& label, WindowEvent event) { on_window_event(label, event); };
+    cb.menu_event = [this](const std::string& id) {
+        auto self = shared_from_this();
+        for (auto& listener : m_menu_listeners)
+            listener(self, id);
+    };
+    cb.tray_event = [this](const std::string&, TrayEvent event) {
+        std::vector<TrayListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_tray_listeners;
+        }
+        auto self = shared_from_this();
+        for (auto& listener : listeners)
+            listener(self, event);
+    };
+    cb.tray_menu_event = [this](const std::string&, const std::string& id) {
+        std::vector<TrayMenuListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_tray_menu_listeners;
+        }
+        auto self = shared_from_this();
+        for (auto& listener : listeners)
+            listener(self, id);
+    };
+    cb.exit_requested = [this](int code) { request_exit(code); };
+    cb.serve = [this](const std::string& path) -> std::optional<Asset> {
+        if (!m_context.assets)
+            return std::nullopt;
+        return serve_asset(*m_context.assets, path, config::served_policy(*m_context.config));
+    };
+    cb.navigation_refused = [this](const std::string& url) {
+        if (config::shell_may_open(*m_context.config, url) && m_platform && m_platform->desktop)
+            (void)m_platform->desktop->open_url(url);
+    };
+    m_backend->run(std::move(cb));
+    std::lock_guard lock(m_mutex);
+    return m_exit_code.value_or(0);
+}
+
+void App::on_ready()
+{
+    auto self = shared_from_this();
+    if (auto created = create_window(m_context.config->main_window); !created)
+        std::cerr << "failed to create the main window: " << created.error() << "\n";
+
+    TrayConfig tray_config = m_context.config->tray;
+    tray_config.icon = m_context.tray_icon;
+    if (auto tray = m_backend->create_tray(tray_config)) {
+        std::lock_guard lock(m_mutex);
+        m_trays.emplace(tray->id(), std::move(tray));
+    }
+
+    if (m_setup) {
+        if (auto status = m_setup(self); !status) {
+            std::cerr << "Failed to setup app: error encountered during setup hook: " << status.error() << "\n";
+            std::cerr.flush();
+            std::_Exit(101);
+        }
+    }
+    RunEvent ready { RunEvent::Kind::Ready, std::nullopt, false };
+    if (m_run_callback)
+        m_run_callback(self, ready);
+}
+
+void App::post(std::function<void()> work)
+{
+    m_backend->post(std::move(work));
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<Window>> all;
+    for (auto& [label, window] : m_windows)
+        all.push_back(window);
+    return all;
+}
+
+std::string App::bridge_script_for(const std::string& label) const
+{
+    return bridge_script(label);
+}
+
+Result<std::shared_ptr<Window>> App::create_window(WindowConfig config)
+{
+    if (!m_backend->on_ui_thread()) {
+        std::promise<Result<std::shared_ptr<Window>>> done;
+        auto future = done.get_future();
+        post([this, &done, config = std::move(config)]() mutable { done.set_value(create_window(std::move(config))); });
+        return future.get();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_windows.contains(config.label))
+            return std::unexpected("a window with label `" + config.label + "` already exists");
+    }
+    if (m_context.test_script)
+        config.init_script = config.init_script.value_or("") + "\n" + *m_context.test_script;
+    auto window = m_backend->create_window(config, bridge_script_for(config.label));
+    if (!window)
+        return window;
+    std::lock_guard lock(m_mutex);
+    m_windows.emplace(config.label, *window);
+    return window;
+}
+
+std::shared_ptr<Tray> App::tray(std::string_view id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_trays.find(id);
+    return it == m_trays.end() ? nullptr : it->second;
+}
+
+void App::on_tray_event(TrayListener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_tray_listeners.push_back(std::move(listener));
+}
+
+void App::on_tray_menu_event(TrayMenuListener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_tray_menu_listeners.push_back(std::move(listener));
+}
+
+Status App::set_app_menu(const Menu& menu)
+{
+    if (!m_backend->on_ui_thread()) {
+        std::promise<Status> done;
+        auto future = done.get_future();
+        post([&] { done.set_value(m_backend->set_app_menu(menu)); });
+        return future.get();
+    }
+    return m_backend->set_app_menu(menu);
+}
+
+Result<Menu> App::default_app_menu() const
+{
+    const auto& name = m_context.config->identity.product_name;
+    return Menu {
+        MenuItem::submenu(name,
+            {
+                MenuItem::item("about", "About " + name),
+                MenuItem::separator(),
+                MenuItem::item("hide", "Hide " + name, true, "Ctrl+H"),
+                MenuItem::separator(),
+                MenuItem::item("quit", "Quit " + name, true, "Ctrl+Q"),
+            }),
+        MenuItem::submenu("Edit",
+            {
+                MenuItem::item("undo", "Undo", true, "Ctrl+Z"),
+                MenuItem::item("redo", "Redo", true, "Ctrl+Shift+Z"),
+                MenuItem::separator(),
+                MenuItem::item("cut", "Cut", true, "Ctrl+X"),
+                MenuItem::item("copy", "Copy", true, "Ctrl+C"),
+                MenuItem::item("paste", "Paste", true, "Ctrl+V"),
+                MenuItem::item("select-all", "Select All", true, "Ctrl+A"),
+            }),
+        MenuItem::submenu("Window",
+            {
+                MenuItem::item("minimize", "Minimize", true, "Ctrl+M"),
+                MenuItem::item("close-window", "Close Window", true, "Ctrl+W"),
+            }),
+    };
+}
+
+void App::emit(const std::string& event, const Json& payload)
+{
+    const std::string script = deliver_event_script(event, payload.dump());
+    for (auto& window : windows())
+        window->eval(script);
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const Json& payload)
+{
+    if (auto target = window(label))
+        target->eval(deliver_event_script(event, payload.dump()));
+}
+
+void App::exit(int code)
+{
+    auto self = shared_from_this();
+    post([self, code] { self->request_exit(code); });
+}
+
+void App::restart()
+{
+    exit(RESTART_EXIT_CODE);
+}
+
+void App::request_exit(std::optional<int> code)
+{
+    auto self = shared_from_this();
+    RunEvent request { RunEvent::Kind::ExitRequested, code, false };
+    if (m_run_callback)
+        m_run_callback(self, request);
+    if (request.prevent_exit)
+        return;
+    RunEvent exiting { RunEvent::Kind::Exit, code, false };
+    if (m_run_callback)
+        m_run_callback(self, exiting);
+    {
+        std::lock_guard lock(m_mutex);
+        m_restart = code == RESTART_EXIT_CODE;
+        m_exit_code = m_restart ? RESTART_EXIT_CODE : code.value_or(0);
+    }
+    m_backend->quit();
+}
+
+Result<std::filesystem::path> App::app_data_dir() const
+{
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        return std::unexpected("unknown path: neither XDG_DATA_HOME nor HOME is set");
+    return base / m_context.config->identity.identifier;
+}
+
+void App::on_window_event(const std::string& label, WindowEvent event)
+{
+    auto self = shared_from_this();
+    auto target = window(label);
+    if (event.kind == WindowEventKind::Focused)
+        emit_to(label, "tallomer://focus", nullptr);
+    else if (event.kind == WindowEventKind::Blurred)
+        emit_to(label, "tallomer://blur", nullptr);
+    if (target) {
+        for (auto& listener : m_window_listeners)
+            listener(self, *target, event);
+    }
+    if (event.kind == WindowEventKind::Destroyed) {
+        bool none_left = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_windows.erase(label);
+            none_left = m_windows.empty();
+        }
+        // Closing the last window asks to end the app, like every other way out.
+        if (none_left)
+            request_exit(std::nullopt);
+    }
+}
+
+void App::handle_ipc(IpcRequest request)
+{
+    auto respond = [backend = m_backend.get(), responder = std::move(request.respond)](Reply reply) {
+        if (backend->on_ui_thread())
+            responder(std::move(reply));
+        else
+            backend->post([responder, reply = std::move(reply)]() mutable { responder(std::move(reply)); });
+    };
+    if (!request.from_app_origin) {
+        respond(std::unexpected("Command " + request.name + " not allowed: the page is not the app's own"));
+        return;
+    }
+    if (request.name.starts_with("plugin:")) {
+        if (auto refused = m_context.access->check(request.name, request.window_label, request.window_label, true)) {
+            respond(std::unexpected(*refused));
+            return;
+        }
+        const Json* args = std::get_if<Json>(&request.payload);
+        static const Json empty = Json::object();
+        respond(call_framework(request.window_label, request.name, args && args->is_object() ? *args : empty));
+        return;
+    }
+    Invocation invocation { request.name, std::move(request.payload), request.window_label, respond };
+    if (!m_commands || !m_commands(shared_from_this(), invocation))
+        respond(std::unexpected("Command " + request.name + " not found"));
+}
+
+Reply App::call_framework(const std::string& label, const std::string& name, const Json& args)
+{
+    const auto bar = name.find('|');
+    const std::string service = name.substr(7, bar - 7);
+    const std::string command = name.substr(bar + 1);
+    const auto& identity = m_context.config->identity;
+
+    if (service == "app") {
+        if (command == "version")
+            return identity.version;
+        if (command == "name")
+            return identity.product_name;
+        if (command == "identifier")
+            return identity.identifier;
+    } else if (service == "event") {
+        if (command == "listen") {
+            std::lock_guard lock(m_mutex);
+            return m_next_listener_id++;
+        }
+        if (command == "unlisten")
+            return nullptr;
+        if (command == "emit" || command == "emit_to") {
+            if (!args.contains("event") || !args["event"].is_string())
+                return std::unexpected("invalid args `event` for command `" + command + "`: expected a string");
+            const Json payload = args.value("payload", Json(nullptr));
+            if (command == "emit_to" && args.contains("target") && args["target"].is_string())
+                emit_to(args["target"].get<std::string>(), args["event"].get<std::string>(), payload);
+            else
+                emit(args["event"].get<std::string>(), payload);
+            return nullptr;
+        }
+    } else if (service == "window") {
+        if (auto target = window(label))
+            return call_window(*target, command, args);
+        return std::unexpected("window not found");
+    } else if (service == "shell" && command == "open") {
+        const std::string url = args.value("path", "");
+        if (!config::shell_may_open(*m_context.config, url))
+            return std::unexpected("Not allowed to open url " + url);
+        if (!m_platform || !m_platform->desktop)
+            return std::unexpected("no desktop to open addresses with");
+        return to_reply(m_platform->desktop->open_url(url));
+    } else if (service == "process") {
+        if (command == "exit") {
+            exit(args.value("code", 0));
+            return nullptr;
+        }
+        if (command == "restart") {
+            restart();
+            return nullptr;
+        }
+    } else if (service == "notification" && m_platform && m_platform->notification_permission) {
+        if (command == "is_permission_granted") {
+            auto granted = m_platform->notification_permission->granted();
+            return granted ? Json(*granted) : Json(nullptr);
+        }
+        if (command == "request_permission")
+            return m_platform->notification_permission->request();
+    }
+    return std::unexpected("Command " + name + " is not supported by this host");
+}
+
+Reply App::call_window(Window& w, const std::string& command, const Json& args)
+{
+    if (command == "is_minimized")
+        return to_reply(w.is_minimized(), [](bool b) { return Json(b); });
+    if (command == "is_visible")
+        return to_reply(w.is_visible(), [](bool b) { return Json(b); });
+    if (command == "is_focused")
+        return to_reply(w.is_focused(), [](bool b) { return Json(b); });
+    if (command == "outer_size")
+        return to_reply(w.outer_size(), size_json);
+    if (command == "inner_size")
+        return to_reply(w.inner_size(), size_json);
+    if (command == "outer_position")
+        return to_reply(w.outer_position(), position_json);
+    if (command == "scale_factor")
+        return to_reply(w.scale_factor(), [](double f) { return Json(f); });
+    if (command == "current_monitor")
+        return to_reply(w.current_monitor(), monitor_json);
+    if (command == "primary_monitor")
+        return to_reply(w.primary_monitor(), monitor_json);
+    if (command == "show")
+        return to_reply(w.show());
+    if (command == "set_focus")
+        return to_reply(w.set_focus());
+    if (command == "set_size") {
+        auto size = read_size(args);
+        return size ? to_reply(w.set_size(*size)) : Reply(std::unexpected(size.error()));
+    }
+    if (command == "set_position") {
+        auto position = read_position(args);
+        return position ? to_reply(w.set_position(*position)) : Reply(std::unexpected(position.error()));
+    }
+    return std::unexpected("Command plugin:window|" + command + " is not supported by this host");
+}
+
+}

@@ -1,0 +1,83 @@
+#pragma once
+// HTTP requests to the service. HttpClient is the seam: product code takes an
+// HttpClient&, the program builds a CurlClient, tests may put anything that
+// speaks HTTP on 127.0.0.1 behind it.
+//
+// A CurlClient makes a fresh connection for every request (nothing is shared
+// between requests), always sets a whole-request time limit, always verifies
+// TLS, speaks only http and https, and never follows redirects unless asked.
+// It may be used from any thread; requests run on the calling thread.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net {
+
+struct Header {
+    std::string name;
+    std::string value;
+    // Credentials: never written to a log record or an error text.
+    bool sensitive { false };
+};
+
+struct Request {
+    std::string method { "GET" };
+    std::string url;
+    std::vector<Header> headers;
+    // None: no body at all (not even an empty one).
+    std::optional<std::string> body;
+};
+
+struct Response {
+    std::uint16_t status { 0 };
+    std::vector<Header> headers;
+    std::string body;
+    // Set when the status and headers arrived but the body could not be read
+    // to its end (connection lost, time limit); `body` is then what came.
+    std::optional<std::string> body_error;
+
+    // The last value of a header, names compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Fails with the client's description of the failure when no reply status
+// arrived (no connection, time-out, bad address, TLS failure).
+using SendResult = std::expected<Response, std::string>;
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual SendResult send(const Request& request) = 0;
+};
+
+struct ClientOptions {
+    // Covers the whole exchange, from connecting until the body has been read.
+    std::chrono::milliseconds timeout { std::chrono::seconds { 30 } };
+    std::optional<std::string> user_agent;
+    // Redirects are only followed when asked for, and never to other protocols than http(s).
+    int max_redirects { 0 };
+};
+
+class CurlClient final : public HttpClient {
+public:
+    // Fails when the options cannot be honoured (a time limit of zero or less).
+    static std::expected<std::unique_ptr<CurlClient>, std::string> create(ClientOptions options);
+
+    SendResult send(const Request& request) override;
+    const ClientOptions& options() const { return m_options; }
+
+private:
+    explicit CurlClient(ClientOptions options)
+        : m_options(std::move(options))
+    {
+    }
+    ClientOptions m_options;
+};
+
+}

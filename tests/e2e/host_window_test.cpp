@@ -1,0 +1,402 @@
+// The real GTK backend, in process, under Xvfb: windows, pages of the app's
+// origin, the bridge, events, the access table and the tray as the app sees them.
+
+#include "config/config.h"
+#include "host/app.h"
+#include "host/assets.h"
+#include "host/gtk/gtk_backend.h"
+#include "host/gtk/gtk_tray.h"
+#include "host/gtk/menu_builder.h"
+#include "platform/fake/desktop.h"
+#include "platform/fake/notification_permission.h"
+#include "platform/platform.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace std::chrono_literals;
+// Values as the page gives them back; key order is not part of what is checked.
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* INDEX_HTML = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>loading</title>
+<style>body{font:16px sans-serif;background:#f4f1ea;color:#222;margin:16px}h1{font-size:20px}</style>
+<script type="module" src="/app.js"></script></head>
+<body><h1 id="heading">Tallomer host test</h1><p id="events">no events yet</p></body></html>
+)HTML";
+
+constexpr const char* APP_JS = R"JS(
+const ipc = window.__TALLOMER_IPC__;
+window.__evalBlocked = (() => { try { eval('1'); return false; } catch (e) { return true; } })();
+window.__events = [];
+window.__ready = (async () => {
+  if (!ipc) return 'no bridge';
+  await ipc.listen('test:ping', (e) => {
+    window.__events.push(e.payload);
+    document.getElementById('events').textContent = 'events: ' + JSON.stringify(window.__events);
+  });
+  document.title = 'ready:' + ipc.label;
+  document.getElementById('heading').textContent = 'Window ' + ipc.label + ', view ' + (window.__HOURLOOMS_VIEW__ || 'main');
+  return 'ok';
+})();
+)JS";
+
+std::vector<std::uint8_t> brotli(std::string_view text)
+{
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+            reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()))
+        throw std::runtime_error("brotli failed");
+    out.resize(size);
+    return out;
+}
+
+std::filesystem::path artifacts_dir()
+{
+    if (const char* dir = std::getenv("TALLOMER_ARTIFACTS"); dir && *dir)
+        return dir;
+#ifdef TALLOMER_ARTIFACTS
+    return TALLOMER_ARTIFACTS;
+#else
+    return "build/test-artifacts";
+#endif
+}
+
+// One app for the whole suite: GTK runs once per process.
+struct Env {
+    std::vector<std::uint8_t> index_stored = brotli(INDEX_HTML);
+    std::vector<std::uint8_t> app_stored = brotli(APP_JS);
+    std::vector<host::AssetEntry> entries { { "/index.html", index_stored }, { "/app.js", app_stored } };
+    host::AssetTable assets { entries, {} };
+
+    std::filesystem::path data_dir;
+    host::gtk::GtkBackend* backend { nullptr };
+    std::shared_ptr<platform::fake::FakeDesktop> desktop = std::make_shared<platform::fake::FakeDesktop>();
+    host::AppHandle app;
+    std::thread loop;
+    std::promise<int> exit_code;
+    std::mutex menu_mutex;
+    std::vector<std::string> menu_ids;
+
+    void start()
+    {
+        char pattern[] = "/tmp/tallomer-host-e2e.XXXXXX";
+        data_dir = mkdtemp(pattern);
+        auto gtk = std::make_unique<host::gtk::GtkBackend>(
+            host::gtk::GtkBackendOptions { data_dir / "webview", data_dir / "run" });
+        backend = gtk.get();
+
+        auto platform = std::make_shared<platform::Platform>();
+        platform->desktop = desktop;
+        platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
+        host::Context context;
+        context.config = std::make_shared<config::Config>(config::build());
+        context.assets = &assets;
+        context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
+        context.tray_icon = host::Image { 2, 2, std::vector<std::uint8_t>(16, 0xcc) };
+        app = host::App::create(std::move(context), std::move(gtk), std::move(platform));
+        app->set_command_handler([](const host::AppHandle&, host::Invocation& call) {
+            if (call.name != "e2e_echo")
+                return false;
+            call.respond(host::Json { { "echo", std::get<host::Json>(call.payload) }, { "label", call.window_label } });
+            return true;
+        });
+        app->add_menu_listener([this](const host::AppHandle&, const std::string& id) {
+            std::lock_guard lock(menu_mutex);
+            menu_ids.push_back(id);
+        });
+        loop = std::thread([this] { exit_code.set_value(app->run({})); });
+    }
+
+    void stop()
+    {
+        app->exit(0);
+        auto finished = exit_code.get_future();
+        if (finished.wait_for(20s) == std::future_status::ready)
+            loop.join();
+        else
+            loop.detach();
+        std::error_code ignored;
+        std::filesystem::remove_all(data_dir, ignored);
+    }
+
+    // The script's result parsed from the page's JSON text, or the error text.
+    host::Result<Json> eval(const std::string& label, const std::string& body)
+    {
+        auto future = backend->evaluate(label, body);
+        if (future.wait_for(20s) != std::future_status::ready)
+            return std::unexpected("no answer from the page within 20 s");
+        auto text = future.get();
+        if (!text)
+            return std::unexpected(text.error());
+        return Json::parse(*text);
+    }
+
+    // Asks until the page answers `expected` or the deadline passes; the last answer.
+    host::Result<Json> eval_until(
+        const std::string& label, const std::string& body, const Json& expected, std::chrono::seconds deadline = 30s)
+    {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        host::Result<Json> last = std::unexpected("never asked");
+        while (std::chrono::steady_clock::now() < until) {
+            last = eval(label, body);
+            if (last && *last == expected)
+                return last;
+            std::this_thread::sleep_for(100ms);
+        }
+        return last;
+    }
+};
+
+Env* env = nullptr;
+
+class HostWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        env = new Env;
+        env->start();
+    }
+    static void TearDownTestSuite()
+    {
+        env->stop();
+        delete env;
+        env = nullptr;
+    }
+
+    void SetUp() override
+    {
+        auto ready = env->eval_until("main", "return window.__ready ? await window.__ready : null;", "ok");
+        ASSERT_TRUE(ready.has_value()) << ready.error();
+        ASSERT_EQ(*ready, "ok") << "the main page never became ready";
+    }
+};
+
+TEST_F(HostWindow, MainWindowAppearsAtItsFixedWidth)
+{
+    auto main = env->app->window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->is_visible(), true);
+    auto outer = main->outer_size();
+    ASSERT_TRUE(outer.has_value()) << outer.error();
+    EXPECT_EQ(outer->width, 420);
+    EXPECT_EQ(outer->height, 640);
+    auto monitor = main->current_monitor();
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    ASSERT_TRUE(monitor->has_value());
+    EXPECT_GT((*monitor)->size.width, 0);
+    EXPECT_LE((*monitor)->work_area_size.width, (*monitor)->size.width);
+    EXPECT_EQ(env->eval("main", "return document.title;"), Json("ready:main"));
+}
+
+TEST_F(HostWindow, PageLoadsFromTheAppsOriginUnderItsPolicy)
+{
+    EXPECT_EQ(env->eval("main", "return location.href;"), Json("tallomer://localhost/index.html"));
+    // The policy header allows WebAssembly compilation but not eval.
+    EXPECT_EQ(env->eval("main", "return window.__evalBlocked;"), Json(true));
+    EXPECT_EQ(env->eval("main", "return Object.keys(window).includes('__TALLOMER_IPC__');"), Json(false))
+        << "the bridge is not enumerable";
+    EXPECT_EQ(env->eval("main", "return window.__HOURLOOMS_VIEW__ ?? null;"), Json(nullptr));
+    // Every unknown path answers the page.
+    EXPECT_EQ(env->eval("main",
+                  "const r = await fetch('/some/route'); return [r.status, (await r.text()).includes('Tallomer host "
+                  "test')];"),
+        Json({ 200, true }));
+}
+
+TEST_F(HostWindow, BridgeCallAnswersAndErrorsArriveAsText)
+{
+    auto echoed = env->eval("main", "return await __TALLOMER_IPC__.invoke('e2e_echo', { n: 41, s: 'é' });");
+    ASSERT_TRUE(echoed.has_value()) << echoed.error();
+    EXPECT_EQ(*echoed, (Json { { "echo", { { "n", 41 }, { "s", "é" } } }, { "label", "main" } }));
+    EXPECT_EQ(env->eval("main", "return await __TALLOMER_IPC__.invoke('plugin:app|version');"), Json("0.9.7"));
+    EXPECT_EQ(env->eval("main",
+                  "try { await __TALLOMER_IPC__.invoke('no_such'); return 'resolved'; } catch (e) { return e; }"),
+        Json("Command no_such not found"));
+}
+
+TEST_F(HostWindow, EmittedEventReachesThePage)
+{
+    env->app->emit("test:ping", Json { { "n", 1 } });
+    auto events = env->eval_until("main", "return window.__events;", Json::array({ { { "n", 1 } } }));
+    ASSERT_TRUE(events.has_value()) << events.error();
+    EXPECT_EQ(*events, Json::array({ { { "n", 1 } } }));
+}
+
+TEST_F(HostWindow, MainWindowMayResizeItselfThroughTheBridge)
+{
+    auto reply = env->eval("main",
+        "return await __TALLOMER_IPC__.invoke('plugin:window|set_size', { size: { type: 'Logical', width: 420, height: "
+        "520 } });");
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, Json(nullptr));
+    auto size = env->eval_until("main", "return (await __TALLOMER_IPC__.invoke('plugin:window|outer_size'));",
+        Json { { "width", 420 }, { "height", 520 } });
+    ASSERT_TRUE(size.has_value()) << size.error();
+    EXPECT_EQ(*size, (Json { { "width", 420 }, { "height", 520 } }));
+}
+
+TEST_F(HostWindow, NudgeWindowGetsItsViewAndIsRefusedWindowCommands)
+{
+    host::WindowConfig nudge;
+    nudge.label = "nudge-3";
+    nudge.title = "Nudge";
+    nudge.width = 360;
+    nudge.height = 140;
+    nudge.position = host::LogicalPosition { 880, 40 };
+    nudge.resizable = false;
+    nudge.decorations = false;
+    nudge.always_on_top = true;
+    nudge.skip_taskbar = true;
+    nudge.focus = false;
+    nudge.transparent = true;
+    nudge.init_script = "window.__HOURLOOMS_VIEW__='nudge';";
+    auto created = env->app->create_window(nudge);
+    ASSERT_TRUE(created.has_value()) << created.error();
+
+    auto ready = env->eval_until("nudge-3", "return window.__ready ? await window.__ready : null;", "ok");
+    ASSERT_EQ(ready, Json("ok"));
+    EXPECT_EQ(env->eval("nudge-3", "return window.__HOURLOOMS_VIEW__;"), Json("nudge"));
+    EXPECT_EQ(env->eval("nudge-3", "return __TALLOMER_IPC__.label;"), Json("nudge-3"));
+    EXPECT_EQ(env->eval("nudge-3",
+                  "try { await __TALLOMER_IPC__.invoke('plugin:window|set_size', { size: { type: 'Logical', width: 10, "
+                  "height: 10 } });"
+                  " return 'resolved'; } catch (e) { return e; }"),
+        Json("Command plugin:window|set_size not allowed by ACL"));
+    EXPECT_EQ(env->eval("nudge-3", "return await __TALLOMER_IPC__.invoke('e2e_echo', {});"),
+        (Json { { "echo", Json::object() }, { "label", "nudge-3" } }));
+
+    // An event from one window reaches both.
+    EXPECT_EQ(env->eval("nudge-3", "return await __TALLOMER_IPC__.emit('test:ping', 'from nudge');"), Json(nullptr));
+    for (const char* label : { "main", "nudge-3" }) {
+        auto last = env->eval_until(label, "return window.__events.at(-1) ?? null;", "from nudge");
+        EXPECT_EQ(last, Json("from nudge")) << label;
+    }
+}
+
+TEST_F(HostWindow, NavigationAwayIsRefusedAndHandedToTheBrowser)
+{
+    ASSERT_TRUE(env->eval("main", "setTimeout(() => { location.href = 'https://tallomer.app/help'; }, 0); return true;")
+                    .has_value());
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (env->desktop->opened().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(env->desktop->opened(), std::vector<std::string> { "https://tallomer.app/help" });
+    EXPECT_EQ(env->eval("main", "return location.href;"), Json("tallomer://localhost/index.html"));
+    EXPECT_EQ(env->eval("main", "return window.open('https://example.com/') === null;"), Json(true));
+}
+
+TEST_F(HostWindow, TrayIndicatorExistsWithoutAPanel)
+{
+    auto tray = env->app->tray("main");
+    ASSERT_NE(tray, nullptr);
+    auto* gtk_tray = dynamic_cast<host::gtk::GtkTray*>(tray.get());
+    ASSERT_NE(gtk_tray, nullptr);
+    ASSERT_TRUE(tray->set_menu({ host::MenuItem::item("tray:show-main", "Show Tallomer"),
+                                   host::MenuItem::item("tray:quit", "Quit Tallomer", true, "CmdOrCtrl+Q") })
+                    .has_value());
+    ASSERT_TRUE(tray->set_title("04:05").has_value());
+    ASSERT_TRUE(tray->set_show_menu_on_left_click(false).has_value());
+
+    std::promise<std::tuple<std::string, std::string, int, bool>> seen;
+    env->app->post([&] {
+        AppIndicator* indicator = gtk_tray->indicator();
+        GList* items = gtk_container_get_children(GTK_CONTAINER(app_indicator_get_menu(indicator)));
+        const bool click_target_first = items && app_indicator_get_secondary_activate_target(indicator) == items->data;
+        seen.set_value({ app_indicator_get_label(indicator), app_indicator_get_title(indicator),
+            int(g_list_length(items)), click_target_first });
+        g_list_free(items);
+    });
+    auto [label, title, items, click_target_first] = seen.get_future().get();
+    EXPECT_EQ(label, "04:05");
+    EXPECT_EQ(title, "Tallomer");
+    EXPECT_EQ(items, 4) << "click entry, separator and the two items";
+    EXPECT_TRUE(click_target_first);
+}
+
+TEST_F(HostWindow, AppMenuAcceleratorsReachTheMenuListener)
+{
+    auto menu = env->app->default_app_menu();
+    ASSERT_TRUE(menu.has_value());
+    auto& first = (*menu)[0].children;
+    first.insert(first.begin() + 1, host::MenuItem::item("update-logs", "Update Logs…", true, "Ctrl+U"));
+    ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
+
+    // Keys as the main window receives them from the display.
+    auto press = [](guint keyval, GdkModifierType state) {
+        env->app->post([keyval, state] {
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* it = toplevels; it; it = it->next) {
+                GtkWidget* window = GTK_WIDGET(it->data);
+                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Tallomer") != 0
+                    || !gtk_widget_get_window(window))
+                    continue;
+                GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+                event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+                event->key.keyval = keyval;
+                event->key.state = state;
+                event->key.time = GDK_CURRENT_TIME;
+                gtk_widget_event(window, event);
+                gdk_event_free(event);
+            }
+            g_list_free(toplevels);
+        });
+    };
+    press(GDK_KEY_u, GDK_CONTROL_MASK);
+    press(GDK_KEY_q, GDK_CONTROL_MASK);
+    // Editing keys stay with the web view.
+    press(GDK_KEY_c, GDK_CONTROL_MASK);
+    ASSERT_TRUE(env->eval("main", "return true;").has_value()); // the posts above have run
+    std::lock_guard lock(env->menu_mutex);
+    EXPECT_EQ(env->menu_ids, (std::vector<std::string> { "update-logs", "quit" }));
+}
+
+TEST(MenuAccelerator, ParsesTheAppsAcceleratorTexts)
+{
+    using host::gtk::Accelerator;
+    struct Case {
+        const char* text;
+        std::optional<Accelerator> expected;
+    };
+    const auto ctrl = GDK_CONTROL_MASK;
+    const Case cases[] = {
+        { "CmdOrCtrl+Q", Accelerator { GDK_KEY_q, ctrl } },
+        { "Ctrl+Shift+Z", Accelerator { GDK_KEY_z, GdkModifierType(ctrl | GDK_SHIFT_MASK) } },
+        { "Alt+F4", Accelerator { GDK_KEY_F4, GDK_MOD1_MASK } },
+        { "Ctrl++", Accelerator { GDK_KEY_plus, ctrl } },
+        { "Ctrl+Enter", Accelerator { GDK_KEY_Return, ctrl } },
+        { "Hyper+Q", std::nullopt },
+        { "Ctrl+NoSuchKey", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::gtk::parse_accelerator(c.text), c.expected) << c.text;
+}
+
+TEST_F(HostWindow, ZzScreenshotOfTheDesktop)
+{
+    env->app->emit("test:ping", "screenshot");
+    for (const char* label : { "main", "nudge-3" }) {
+        (void)env->eval_until(label, "return window.__events.at(-1) ?? null;", "screenshot");
+        // Two frames later the new text is on screen.
+        (void)env->eval(
+            label, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    }
+    const auto path = artifacts_dir() / "host_window.png";
+    auto future = env->backend->save_screenshot(path);
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    auto saved = future.get();
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+}

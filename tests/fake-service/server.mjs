@@ -1,0 +1,54 @@
+#!/usr/bin/env node
+// Runs the fake Tallomer service on 127.0.0.1 and prints {"port":N} once it listens.
+//
+//   node tests/fake-service/server.mjs [--port N] [--no-stdin-watch]
+//
+// It stops on SIGTERM or SIGINT, and when its standard input is a pipe that closes,
+// so a test process that dies cannot leave it running. Standard input that is a
+// terminal or /dev/null is not watched (or pass --no-stdin-watch).
+import { fstatSync } from 'node:fs';
+import { createFakeService } from './lib/app.mjs';
+
+function parseArgs(argv) {
+  const options = { port: 0, watchStdin: true };
+  for (let i = 0; i < argv.length; i += 1) {
+    const arg = argv[i];
+    if (arg === '--port') options.port = Number(argv[++i]);
+    else if (arg.startsWith('--port=')) options.port = Number(arg.slice(7));
+    else if (arg === '--no-stdin-watch') options.watchStdin = false;
+    else throw new Error(`unknown argument: ${arg}`);
+  }
+  if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port takes 0 to 65535');
+  return options;
+}
+
+function stdinIsPipe() {
+  try {
+    const stat = fstatSync(0);
+    return stat.isFIFO() || stat.isSocket();
+  } catch {
+    return false;
+  }
+}
+
+const options = parseArgs(process.argv.slice(2));
+const service = createFakeService();
+const port = await service.listen(options.port, '127.0.0.1');
+
+let stopping = false;
+async function stop() {
+  if (stopping) return;
+  stopping = true;
+  await service.close();
+  process.exit(0);
+}
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+if (options.watchStdin && stdinIsPipe()) {
+  process.stdin.on('end', stop);
+  process.stdin.on('close', stop);
+  process.stdin.on('error', stop);
+  process.stdin.resume();
+}
+
+process.stdout.write(`${JSON.stringify({ port })}\n`);

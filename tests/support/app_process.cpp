@@ -1,0 +1,157 @@
+#include "app_process.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tallomer::testing {
+
+AppProcess::AppProcess(
+    const std::string& binary, const std::map<std::string, std::string>& env, const std::filesystem::path& stderr_file)
+{
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            all[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto& [k, v] : env)
+        all[k] = v;
+    std::vector<std::string> strings;
+    for (auto& [k, v] : all)
+        strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    m_pid = fork();
+    if (m_pid == 0) {
+        int fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            dup2(fd, 1);
+        }
+        int null = ::open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        char* argv[] = { const_cast<char*>(binary.c_str()), nullptr };
+        execve(binary.c_str(), argv, envp.data());
+        _exit(127);
+    }
+}
+
+AppProcess::~AppProcess()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+void AppProcess::signal(int sig) const
+{
+    ::kill(m_pid, sig);
+}
+
+bool AppProcess::running()
+{
+    return !wait(std::chrono::milliseconds(0));
+}
+
+std::optional<int> AppProcess::wait(std::chrono::milliseconds timeout)
+{
+    if (m_status)
+        return m_status;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string run_command(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        std::size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            out.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::optional<WindowGeometry> find_window(const std::string& title, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::string out = run_command("xwininfo -name '" + title + "' 2>/dev/null");
+        std::smatch m;
+        WindowGeometry g;
+        auto number = [&](const char* label) {
+            std::regex re(std::string(label) + R"(\s+(-?\d+))");
+            return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+        };
+        if (!out.empty() && out.find("Map State: IsViewable") != std::string::npos) {
+            g.x = number("Absolute upper-left X:");
+            g.y = number("Absolute upper-left Y:");
+            g.width = number("Width:");
+            g.height = number("Height:");
+            g.viewable = true;
+            return g;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::optional<std::pair<int, int>> screen_size()
+{
+    std::string out = run_command("xwininfo -root 2>/dev/null");
+    std::smatch w, h;
+    if (std::regex_search(out, w, std::regex(R"(Width:\s+(\d+))"))
+        && std::regex_search(out, h, std::regex(R"(Height:\s+(\d+))")))
+        return std::pair { std::stoi(w[1]), std::stoi(h[1]) };
+    return std::nullopt;
+}
+
+bool screenshot(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    run_command("import -window root '" + file.string() + "' 2>/dev/null");
+    return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0;
+}
+
+TempDir::TempDir(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (char* made = mkdtemp(pattern.data()))
+        m_path = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ec);
+}
+
+}

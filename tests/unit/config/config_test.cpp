@@ -1,0 +1,106 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+namespace {
+
+TEST(PointUpdater, SetsTheOneFeedEndpoint)
+{
+    auto c = config::build();
+    c.build.releases_base = "https://feed.example/releases/hourlooms-app";
+    ASSERT_FALSE(c.plugins["updater"].contains("endpoints"));
+    config::point_updater(c);
+    EXPECT_EQ(c.plugins["updater"]["endpoints"],
+        nlohmann::json::array({ "https://feed.example/releases/hourlooms-app/latest.json" }));
+    EXPECT_TRUE(c.plugins["updater"].contains("pubkey"));
+}
+
+TEST(PointUpdater, ReplacesEarlierEndpoints)
+{
+    auto c = config::build();
+    c.plugins["updater"]["endpoints"] = { "https://old/a.json", "https://old/b.json" };
+    config::point_updater(c);
+    EXPECT_EQ(c.plugins["updater"]["endpoints"].size(), 1u);
+    EXPECT_EQ(c.plugins["updater"]["endpoints"][0], c.build.releases_base + "/latest.json");
+}
+
+TEST(PointUpdater, WithoutAnUpdaterEntryNothingChanges)
+{
+    auto c = config::build();
+    c.plugins.erase("updater");
+    c.plugins["other"] = { { "x", 1 } };
+    const auto before = c.plugins;
+    config::point_updater(c);
+    EXPECT_EQ(c.plugins, before);
+    c.plugins = nullptr;
+    config::point_updater(c);
+    EXPECT_TRUE(c.plugins.is_null());
+}
+
+TEST(Config, MainWindowAndPolicies)
+{
+    const auto c = config::build();
+    EXPECT_EQ(c.main_window.label, "main");
+    EXPECT_EQ(c.main_window.width, 420);
+    EXPECT_EQ(c.main_window.height, 640);
+    EXPECT_EQ(c.main_window.min_width, 420);
+    EXPECT_EQ(c.main_window.max_width, 420);
+    EXPECT_EQ(c.main_window.min_height, 240);
+    EXPECT_FALSE(c.main_window.max_height.has_value());
+    EXPECT_FALSE(c.main_window.position.has_value());
+    EXPECT_EQ(c.security.release_policy.size(), 268u);
+    EXPECT_EQ(c.security.development_policy.size(), 310u);
+    EXPECT_EQ(c.tray.tooltip, "Tallomer");
+    EXPECT_EQ(c.identity.identifier, "com.wrenfold.tallomer");
+}
+
+TEST(Config, UpdaterKeyIsAMinisignPublicKey)
+{
+    const auto c = config::build();
+    const std::string b64 = c.plugins["updater"]["pubkey"];
+    ASSERT_EQ(b64.size(), 152u);
+    std::string text(114, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+        reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(text.starts_with("untrusted comment: minisign public key "));
+    auto second_line = text.substr(text.find('\n') + 1, 56);
+    EXPECT_TRUE(second_line.starts_with("RWT")); // "Ed" + key id, Base64
+}
+
+TEST(ServedPolicy, ReleaseUnlessPointedAtALoopbackService)
+{
+    auto c = config::build();
+    c.build.dev_build = true;
+    c.build.site_origin = "https://tallomer.app";
+    c.build.ws_base = "wss://tallomer.app";
+    EXPECT_EQ(config::served_policy(c), config::RELEASE_POLICY);
+    c.build.site_origin = "http://127.0.0.1:4100";
+    c.build.ws_base = "ws://127.0.0.1:4100";
+    EXPECT_EQ(config::served_policy(c), std::string(config::RELEASE_POLICY) + " ws://127.0.0.1:4100");
+    c.build.dev_build = false;
+    EXPECT_EQ(config::served_policy(c), config::RELEASE_POLICY);
+}
+
+TEST(ShellMayOpen, HttpsOnlyAndTheLocalServiceInDevelopment)
+{
+    auto c = config::build();
+    c.build.dev_build = true;
+    c.build.site_origin = "http://127.0.0.1:4100";
+    struct Case {
+        const char* url;
+        bool ok;
+    };
+    for (auto k :
+        { Case { "https://tallomer.app/privacy", true }, Case { "https://a", false }, Case { "https://-x.org", false },
+            Case { "http://tallomer.app", false }, Case { "mailto:a@b.c", false }, Case { "tel:123", false },
+            Case { "file:///etc/passwd", false }, Case { "http://127.0.0.1:4100/desktop-auth?x=1", true },
+            Case { "http://127.0.0.1:41000/x", false }, Case { "http://127.0.0.1:4100", true } })
+        EXPECT_EQ(config::shell_may_open(c, k.url), k.ok) << k.url;
+    c.build.dev_build = false;
+    EXPECT_FALSE(config::shell_may_open(c, "http://127.0.0.1:4100/desktop-auth"));
+}
+
+}

@@ -1,0 +1,240 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useSelectionStore } from "@/features/selection/selectionStore";
+import { handleAutoStopped } from "@/features/timer/timerActions";
+import { IDLE_TIMER, useTimerStore } from "@/features/timer/timerStore";
+import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
+import { inTimeZone } from "@/testing/timeZone";
+import {
+  creditKeptIdle,
+  creditSession,
+  notePendingIdle,
+  raiseTodayTotal,
+  readRecentTasks,
+  readTodayLedger,
+  takePendingIdle,
+  todayShare,
+  type RecentTask,
+  type SessionSnapshot,
+} from "./ledger";
+import { claimLocalOwner } from "./localData";
+import { restoreMirroredKeys } from "./mirroredKeys";
+import { stopAndCredit } from "./stopAndCredit";
+
+// The tables below are built in this zone too, so set it before they are.
+inTimeZone("Europe/Berlin");
+
+let bridge: FakeBridge;
+const at = (day: number, h: number, m = 0) => new Date(2024, 4, day, h, m).getTime();
+const MAY14 = "2024-05-14";
+const ledger = () => JSON.parse(localStorage.getItem("hourlooms_daily_ledger") ?? "null");
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  inTimeZone("Europe/Berlin");
+  bridge = installFakeBridge();
+  takePendingIdle();
+  useTimerStore.setState({ ...IDLE_TIMER, loading: false, section: null });
+  useSelectionStore.setState({ selectedWorkspace: null, selectedProject: null, selectedTask: null });
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("todayShare", () => {
+  it.each([
+    ["a morning hour", 3600, 0, at(14, 10), 3600],
+    ["less idle time", 3600, 600, at(14, 10), 3000],
+    ["23:30 to 00:20, clipped at midnight", 3000, 0, at(15, 0, 20), 1200],
+    ["idle reaching back before midnight", 3000, 1500, at(15, 0, 20), 0],
+    ["idle as long as the session", 600, 600, at(14, 10), 0],
+    ["idle longer than the session", 300, 900, at(14, 10), 0],
+    ["negative idle counts as none", 100, -50, at(14, 10), 100],
+    ["fractions are dropped", 59.9, 0, at(14, 10), 59],
+  ])("%s: %d s elapsed, %d s idle → %d", (_name, elapsed, idle, now, share) => {
+    expect(todayShare(elapsed, idle, now)).toBe(share);
+  });
+});
+
+describe("creditSession", () => {
+  const snapshot = (elapsed: number, recent: RecentTask | null = null): SessionSnapshot => ({ elapsed, sessionId: "s", recent });
+  const task = (taskId: string): RecentTask => ({
+    workspaceId: "w", projectId: "P", taskId, lastSessionSec: 60, taskIcon: null, projectColor: null, sectionId: null, sectionName: null,
+  });
+
+  it("starts the new day afresh after midnight and counts the session even when it adds nothing", () => {
+    localStorage.setItem("hourlooms_daily_ledger", JSON.stringify({ date: MAY14, totalSec: 7000, sessions: 4 }));
+    creditSession(snapshot(3000), 0, at(15, 0, 20));
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 1 });
+    creditSession(snapshot(3000), 1500, at(15, 0, 20));
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 2 });
+    expect(bridge.calls("kv_write").at(-1)?.args).toEqual({ key: "daily_ledger", value: JSON.stringify(ledger()) });
+  });
+
+  it("writes nothing for a session that never counted", () => {
+    creditSession(snapshot(0, task("A")), 0, at(14, 10));
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBeNull();
+  });
+
+  it("keeps the three most recent tasks, newest first, once each", () => {
+    for (const id of ["C", "B", "A"]) creditSession(snapshot(60, task(id)), 0, at(14, 10));
+    expect(readRecentTasks().map((t) => t.taskId)).toEqual(["A", "B", "C"]);
+    creditSession(snapshot(60, task("B")), 0, at(14, 10));
+    expect(readRecentTasks().map((t) => t.taskId)).toEqual(["B", "A", "C"]);
+    creditSession(snapshot(60, task("D")), 0, at(14, 10));
+    expect(readRecentTasks().map((t) => t.taskId)).toEqual(["D", "B", "A"]);
+    expect(bridge.calls("kv_write").at(-1)?.args?.key).toBe("recent_tasks");
+  });
+
+  it.each([
+    ["not JSON", "{"],
+    ["an array", "[1,2]"],
+    ["another day", JSON.stringify({ date: "2024-05-13", totalSec: 50, sessions: 1 })],
+    ["null", "null"],
+  ])("reads a stored ledger that is %s as a fresh one", (_name, text) => {
+    localStorage.setItem("hourlooms_daily_ledger", text);
+    expect(readTodayLedger(at(14, 10))).toEqual({ date: MAY14, totalSec: 0, sessions: 0 });
+  });
+
+  it("raises today's total only upwards, floored, without counting a session", () => {
+    expect(raiseTodayTotal(5400.9, at(14, 10))).toBe(true);
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 5400, sessions: 0 });
+    const writes = bridge.calls("kv_write").length;
+    expect(raiseTodayTotal(5400, at(14, 10))).toBe(false);
+    expect(raiseTodayTotal(100, at(14, 10))).toBe(false);
+    expect(bridge.calls("kv_write")).toHaveLength(writes);
+  });
+});
+
+describe("creditKeptIdle", () => {
+  it.each([
+    ["1800 s ending at 00:10", 1800, new Date(at(15, 0, 10)).toISOString(), at(15, 0, 30), 600],
+    ["ending before midnight", 1800, new Date(at(14, 23, 50)).toISOString(), at(15, 0, 30), 0],
+    ["an unreadable end counts up to now", 1800, "whenever", at(15, 0, 10), 600],
+    ["an end ahead of now counts up to now", 600, new Date(at(15, 9)).toISOString(), at(15, 8), 600],
+    ["nothing kept", 0, new Date(at(15, 7)).toISOString(), at(15, 8), 0],
+  ])("%s adds %d s", (_name, kept, endedAt, now, added) => {
+    creditKeptIdle(kept, endedAt, now);
+    expect(readTodayLedger(now)).toEqual({ date: "2024-05-15", totalSec: added, sessions: 0 });
+    expect(localStorage.getItem("hourlooms_daily_ledger") !== null).toBe(added > 0);
+  });
+});
+
+describe("stopAndCredit", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(at(14, 10));
+    useSelectionStore.setState({
+      selectedWorkspace: { id: "w", name: "Acme" },
+      selectedProject: { id: "P", name: "Pilot", icon: null, color: "#112233" },
+      selectedTask: { id: "P-7", code: "P-7", title: "Fix it", icon: "bug" },
+    });
+    useTimerStore.setState({ running: true, sessionId: "s1", workspaceId: "w", projectId: "P", elapsed: 3600, section: { id: "sec", name: "Review" } });
+    bridge.reply("api_request", { status: 200, body: "" });
+  });
+
+  it("credits the stopped session and records its task", async () => {
+    await stopAndCredit("w", "P", " done ");
+    expect(bridge.calls("api_request")[0].args).toEqual({ method: "POST", path: "/workspaces/w/time/timer/stop", body: { notes: "done" } });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3600, sessions: 1 });
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBe(
+      JSON.stringify([
+        {
+          workspaceId: "w", projectId: "P", taskId: "P-7", taskTitle: "Fix it", projectName: "Pilot", lastSessionSec: 3600,
+          taskIcon: "bug", projectColor: "#112233", sectionId: "sec", sectionName: "Review",
+        },
+      ]),
+    );
+    expect(useTimerStore.getState()).toMatchObject({ running: false, loading: false });
+  });
+
+  it("without a selected task credits the ledger but leaves the recent list alone", async () => {
+    useSelectionStore.setState({ selectedTask: null });
+    await stopAndCredit("w", "P");
+    expect(ledger().totalSec).toBe(3600);
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBeNull();
+  });
+
+  it("credits nothing when the stop fails, and the timer keeps running", async () => {
+    bridge.reply("api_request", { status: 500, body: '{"message":"Server down"}' });
+    await expect(stopAndCredit("w", "P")).rejects.toThrow("Server down");
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
+    expect(useTimerStore.getState()).toMatchObject({ running: true, loading: false });
+  });
+
+  it("accepts a stop the service no longer knows", async () => {
+    bridge.reply("api_request", { status: 404, body: "" });
+    await stopAndCredit("w", "P");
+    expect(ledger().totalSec).toBe(3600);
+  });
+
+  it("takes off idle time an automatic stop reported during the stop, once", async () => {
+    let answer!: (reply: unknown) => void;
+    bridge.reply("api_request", () => new Promise((r) => (answer = r)));
+    const stopping = stopAndCredit("w", "P");
+    await flush();
+    const idle = { reason: "idle", sessionId: "s1", idleSeconds: 600 };
+    expect(handleAutoStopped(idle)).toEqual({ message: "Timer auto-stopped: idle for 10 minutes", idleSessionId: "s1" });
+    expect(handleAutoStopped(idle)).toBeNull();
+    expect(handleAutoStopped({ reason: "remote", sessionId: "s1" })).toBeNull();
+    answer({ status: 200, body: "" });
+    await stopping;
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1 });
+  });
+
+  it("an automatic stop with no stop under way credits the session itself", () => {
+    handleAutoStopped({ reason: "idle", sessionId: "s1", idleSeconds: 600 });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1 });
+    expect(useTimerStore.getState().running).toBe(false);
+  });
+});
+
+describe("notePendingIdle", () => {
+  it("notes a session once and lets another session replace it", () => {
+    expect(notePendingIdle("a", 100)).toBe(true);
+    expect(notePendingIdle("a", 200)).toBe(false);
+    expect(notePendingIdle("b", -5)).toBe(true);
+    expect(takePendingIdle()).toEqual({ sessionId: "b", idleSec: 0 });
+    expect(takePendingIdle()).toBeNull();
+  });
+});
+
+describe("local owner and the native copies", () => {
+  it("records the first owner quietly and wipes only for another user", () => {
+    localStorage.setItem("hourlooms_daily_ledger", "x");
+    localStorage.setItem("hourlooms_clock_face", "flip");
+    expect(claimLocalOwner("u1")).toBe(false);
+    expect(claimLocalOwner("u1")).toBe(false);
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBe("x");
+    expect(claimLocalOwner("u2")).toBe(true);
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
+    expect(localStorage.getItem("hourlooms_clock_face")).toBe("flip");
+    expect(localStorage.getItem("hourlooms_local_owner")).toBe("u2");
+  });
+
+  it("restores only missing keys, and only from non-empty copies", async () => {
+    localStorage.setItem("hourlooms_recent_tasks", "[]");
+    bridge.reply("kv_read", ({ key }: { key: string }) => (key === "daily_ledger" ? '{"date":"2024-05-14"}' : '["native"]'));
+    await restoreMirroredKeys();
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBe('{"date":"2024-05-14"}');
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBe("[]");
+    expect(bridge.calls("kv_read").map((c) => c.args?.key)).toEqual(["daily_ledger"]);
+  });
+
+  it.each([
+    ["an empty copy", ""],
+    ["no copy", null],
+  ])("leaves the keys missing for %s", async (_name, value) => {
+    bridge.reply("kv_read", value);
+    await restoreMirroredKeys();
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBeNull();
+  });
+
+  it("a failed read leaves the key missing and goes on to the next", async () => {
+    bridge.replySequence("kv_read", new (await import("@/testing/fakeBridge")).Rejection("invalid key"), '["r"]');
+    await restoreMirroredKeys();
+    expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
+    expect(localStorage.getItem("hourlooms_recent_tasks")).toBe('["r"]');
+  });
+});

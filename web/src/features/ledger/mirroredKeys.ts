@@ -1,0 +1,41 @@
+import { kvRead, kvWrite } from "@/native/commands";
+
+export const LEDGER_KEY = "hourlooms_daily_ledger";
+export const RECENT_TASKS_KEY = "hourlooms_recent_tasks";
+
+/** Local keys whose native key-value copy survives a lost local storage, in restore order. */
+export const MIRRORED_KEYS: readonly (readonly [local: string, kv: string])[] = [
+  [LEDGER_KEY, "daily_ledger"],
+  [RECENT_TASKS_KEY, "recent_tasks"],
+];
+
+export function kvKeyOf(local: string): string | undefined {
+  return MIRRORED_KEYS.find(([key]) => key === local)?.[1];
+}
+
+/** Store `text` locally and copy it to the native file; the copy is best effort. */
+export function writeMirrored(local: string, text: string): void {
+  try {
+    localStorage.setItem(local, text);
+  } catch {
+    // The native copy below still keeps it.
+  }
+  const kv = kvKeyOf(local);
+  if (kv) kvWrite(kv, text).catch(() => undefined);
+}
+
+/** Fill each missing mirrored key from its native copy; an existing local entry always wins. */
+export async function restoreMirroredKeys(): Promise<void> {
+  for (const [local, kv] of MIRRORED_KEYS) {
+    try {
+      if (localStorage.getItem(local) !== null) continue;
+      const value = await kvRead(kv);
+      // A credit may have written the key while the read was under way; that one is newer.
+      if (typeof value === "string" && value !== "" && localStorage.getItem(local) === null) {
+        localStorage.setItem(local, value);
+      }
+    } catch {
+      // The key stays missing; the ledger starts afresh.
+    }
+  }
+}
