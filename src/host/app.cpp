@@ -317,14 +317,21 @@ void App::request_exit(std::optional<int> code)
     RunEvent request { RunEvent::Kind::ExitRequested, code, false };
     if (m_run_callback)
         m_run_callback(self, request);
-    if (request.prevent_exit)
+    if (request.prevent_exit) {
+        // A restart that was held back (for the quit clean-up) still happens
+        // when the app later exits with a plain code.
+        if (code == RESTART_EXIT_CODE) {
+            std::lock_guard lock(m_mutex);
+            m_restart = true;
+        }
         return;
+    }
     RunEvent exiting { RunEvent::Kind::Exit, code, false };
     if (m_run_callback)
         m_run_callback(self, exiting);
     {
         std::lock_guard lock(m_mutex);
-        m_restart = code == RESTART_EXIT_CODE;
+        m_restart = m_restart || code == RESTART_EXIT_CODE;
         m_exit_code = m_restart ? RESTART_EXIT_CODE : code.value_or(0);
     }
     m_backend->quit();
@@ -332,6 +339,8 @@ void App::request_exit(std::optional<int> code)
 
 Result<std::filesystem::path> App::app_data_dir() const
 {
+    if (m_context.data_dir)
+        return *m_context.data_dir;
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
         base = xdg;

@@ -53,6 +53,8 @@ struct Context {
     // Development and test builds only: a script added to every window after
     // its own start script, with which end-to-end tests drive the real binary.
     std::optional<std::string> test_script;
+    // Where the app keeps its data; none: the desktop's usual place.
+    std::optional<std::filesystem::path> data_dir;
 };
 
 using SetupHook = std::function<Status(const AppHandle&)>;
