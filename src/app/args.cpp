@@ -49,7 +49,9 @@ host::Result<const host::Json*> Args::member(std::string_view key) const
     return it == object.end() ? nullptr : &*it;
 }
 
-host::Result<std::string> Args::text(std::string_view key) const
+template<typename T>
+host::Result<T> Args::required(
+    std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const
 {
     auto m = member(key);
     if (!m)
@@ -57,46 +59,43 @@ host::Result<std::string> Args::text(std::string_view key) const
     if (!*m)
         return std::unexpected(
             wrap(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
-    if (!(*m)->is_string())
-        return std::unexpected(type_error(key, **m, "a string"));
-    return (*m)->get<std::string>();
+    if (!((**m).*is_kind)())
+        return std::unexpected(type_error(key, **m, expected));
+    return (*m)->get<T>();
+}
+
+template<typename T>
+host::Result<std::optional<T>> Args::optional(
+    std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const
+{
+    auto m = member(key);
+    if (!m)
+        return std::unexpected(m.error());
+    if (!*m || (*m)->is_null())
+        return std::nullopt;
+    if (!((**m).*is_kind)())
+        return std::unexpected(type_error(key, **m, expected));
+    return (*m)->get<T>();
+}
+
+host::Result<std::string> Args::text(std::string_view key) const
+{
+    return required<std::string>(key, &host::Json::is_string, "a string");
 }
 
 host::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const
 {
-    auto m = member(key);
-    if (!m)
-        return std::unexpected(m.error());
-    if (!*m || (*m)->is_null())
-        return std::nullopt;
-    if (!(*m)->is_string())
-        return std::unexpected(type_error(key, **m, "a string"));
-    return (*m)->get<std::string>();
+    return optional<std::string>(key, &host::Json::is_string, "a string");
 }
 
 host::Result<bool> Args::boolean(std::string_view key) const
 {
-    auto m = member(key);
-    if (!m)
-        return std::unexpected(m.error());
-    if (!*m)
-        return std::unexpected(
-            wrap(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
-    if (!(*m)->is_boolean())
-        return std::unexpected(type_error(key, **m, "a boolean"));
-    return (*m)->get<bool>();
+    return required<bool>(key, &host::Json::is_boolean, "a boolean");
 }
 
 host::Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const
 {
-    auto m = member(key);
-    if (!m)
-        return std::unexpected(m.error());
-    if (!*m || (*m)->is_null())
-        return std::nullopt;
-    if (!(*m)->is_boolean())
-        return std::unexpected(type_error(key, **m, "a boolean"));
-    return (*m)->get<bool>();
+    return optional<bool>(key, &host::Json::is_boolean, "a boolean");
 }
 
 host::Result<std::optional<host::Json>> Args::optional_json(std::string_view key) const

@@ -21,6 +21,12 @@ public:
     host::Result<std::optional<host::Json>> optional_json(std::string_view key) const;
 
 private:
+    template<typename T>
+    host::Result<T> required(
+        std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const;
+    template<typename T>
+    host::Result<std::optional<T>> optional(
+        std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const;
     // The member, or null when missing; an error for a bytes payload.
     host::Result<const host::Json*> member(std::string_view key) const;
     std::string wrap(std::string_view key, const std::string& detail) const;
