@@ -1,7 +1,20 @@
 #include "app/dispatcher.h"
 
 #include "app/environment.h"
+#include "app/tray.h"
+#include "commands/auth.h"
+#include "commands/changelog.h"
 #include "commands/handlers.h"
+#include "commands/native_notify.h"
+#include "commands/permissions.h"
+#include "commands/tracker.h"
+#include "commands/window_tracker.h"
+#include "db/db_state.h"
+#include "session/activity_sync.h"
+#include "session/coach.h"
+#include "session/idle_watchdog.h"
+#include "session/nudge_popup.h"
+#include "session/presence.h"
 #include "session/running.h"
 
 #include <algorithm>
@@ -13,6 +26,13 @@ namespace {
 host::Reply null_reply()
 {
     return host::Json(nullptr);
+}
+
+host::Reply from_status(const host::Status& status)
+{
+    if (!status)
+        return std::unexpected(status.error());
+    return null_reply();
 }
 
 // Reads one argument or returns its error from the enclosing handler.
@@ -82,6 +102,15 @@ std::vector<Command> build_table()
                 STATE(coach, session::CoachState, "forget_session");
                 return commands::forget_session(app, coach);
             } },
+        { "auth_browser_start", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(email, args.optional_text("email"));
+                return commands::auth::auth_browser_start(app, email);
+            } },
+        { "auth_browser_cancel", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::auth::auth_browser_cancel(app);
+            } },
         { "start_session_tracking", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(workspace_id, args.text("workspaceId"));
@@ -92,6 +121,148 @@ std::vector<Command> build_table()
         { "end_session_tracking", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
                 return commands::end_session_tracking(app);
+            } },
+        { "update_tray_menu", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(running, args.boolean("running"));
+                ARG(label, args.optional_text("activeLabel"));
+                return from_status(update_tray_menu(app, running, label));
+            } },
+        { "update_tray_title", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(title, args.optional_text("title"));
+                return from_status(update_tray_title(app, title));
+            } },
+        { "open_changelog", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return from_status(commands::open_changelog(app));
+            } },
+        { "fetch_changelog", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                auto text = commands::upload::fetch_changelog(app);
+                if (!text)
+                    return std::unexpected(text.error());
+                return host::Json(std::move(*text));
+            } },
+        { "set_presence_workspace", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(workspace_id, args.optional_text("workspaceId"));
+                STATE(presence, session::PresenceState, "set_presence_workspace");
+                session::presence::set_presence_workspace(presence, workspace_id);
+                return null_reply();
+            } },
+        { "start_activity_sync", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(workspace_id, args.text("workspaceId"));
+                ARG(project_id, args.text("projectId"));
+                return from_status(commands::tracker::begin_activity_sync(app, workspace_id, project_id));
+            } },
+        { "stop_activity_sync", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                STATE(sync, commands::tracker::ActivitySyncState, "stop_activity_sync");
+                return from_status(commands::tracker::stop_activity_sync(sync));
+            } },
+        { "check_macos_permissions", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::permissions::check_macos_permissions(app);
+            } },
+        { "open_media_settings", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(kind, args.text("kind"));
+                return commands::permissions::open_media_settings(app, kind);
+            } },
+        { "open_automation_settings", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::permissions::open_automation_settings(app);
+            } },
+        { "open_screen_recording_settings", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::permissions::open_screen_recording_settings(app);
+            } },
+        { "browser_access_status", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::permissions::browser_access_status(app);
+            } },
+        { "request_browser_access", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(name, args.text("name"));
+                return commands::permissions::request_browser_access(app, name);
+            } },
+        { "start_tracking", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(session_id, args.text("sessionId"));
+                ARG(task_id, args.text("taskId"));
+                ARG(workspace_id, args.optional_text("workspaceId"));
+                return from_status(commands::tracker::start_tracking(app, session_id, task_id, workspace_id));
+            } },
+        { "stop_tracking", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                STATE(tracker, commands::tracker::TrackerState, "stop_tracking");
+                return from_status(commands::tracker::stop_tracking(tracker));
+            } },
+        { "clear_local_data", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                STATE(db, db::DbState, "clear_local_data");
+                return from_status(commands::tracker::clear_local_data(db));
+            } },
+        { "sync_running_timer", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return session::running::sync_running_timer(app);
+            } },
+        { "set_nudge_enabled", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(enabled, args.boolean("enabled"));
+                STATE(coach, session::CoachState, "set_nudge_enabled");
+                session::coach::set_nudge_enabled(coach, enabled);
+                return null_reply();
+            } },
+        { "window_blurred", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                STATE(coach, session::CoachState, "window_blurred");
+                session::coach::blurred(coach, app->clock());
+                return null_reply();
+            } },
+        { "idle_stop_heard", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(session_id, args.text("sessionId"));
+                return host::Json(session::idle_watchdog::idle_stop_heard(app, session_id));
+            } },
+        { "peek_window_behind", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                STATE(coach, session::CoachState, "peek_window_behind");
+                return commands::window_tracker::peek_window_behind(app, coach);
+            } },
+        { "nudge_open", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                session::nudge_popup::nudge_open(app);
+                return null_reply();
+            } },
+        { "nudge_close", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                session::nudge_popup::nudge_close(app);
+                return null_reply();
+            } },
+        { "nudge_ready", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, const std::string& label) -> host::Reply {
+                if (auto window = app->window(label))
+                    session::nudge_popup::nudge_ready(*window);
+                return null_reply();
+            } },
+        { "native_notification_send", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(title, args.text("title"));
+                ARG(body, args.optional_text("body"));
+                ARG(sound, args.optional_boolean("sound"));
+                return commands::native_notify::native_notification_send(app, title, body, sound);
+            } },
+        { "native_notification_permission", Mode::Task,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(prompt, args.boolean("prompt"));
+                return commands::native_notify::native_notification_permission(app, prompt);
+            } },
+        { "notification_status", Mode::Task,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                return commands::native_notify::notification_status(app);
             } },
     };
     return table;

@@ -3,11 +3,19 @@
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
 #include "app/icons.h"
+#include "app/quit.h"
+#include "app/tray.h"
+#include "commands/auth.h"
+#include "commands/changelog.h"
 #include "commands/handlers.h"
+#include "commands/native_notify.h"
 #include "commands/tracker_state.h"
 #include "config/config.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
+#include "session/idle_watchdog.h"
+#include "session/nudge_popup.h"
+#include "session/presence.h"
 #include "session/state.h"
 
 #include <cstring>
@@ -71,12 +79,15 @@ host::Context make_context()
     return job.context;
 }
 
-void on_menu_event(const host::AppHandle& app, const std::string& id)
-{
-    if (id == "quit")
-        app->exit(0);
 }
 
+void on_menu_event(const host::AppHandle& app, const std::string& id)
+{
+    if (id == "update-logs")
+        app->tasks().spawn([app] { (void)commands::open_changelog(app); });
+    else if (id == "quit")
+        // Through the exit request, so that the quit clean-up runs.
+        app->exit(0);
 }
 
 host::Menu with_update_logs(host::Menu menu)
@@ -91,6 +102,8 @@ host::Menu with_update_logs(host::Menu menu)
 
 host::Status setup(const host::AppHandle& app)
 {
+    commands::native_notify::init(app);
+
     if (auto menu = app->default_app_menu())
         (void)app->set_app_menu(with_update_logs(std::move(*menu)));
 
@@ -107,9 +120,13 @@ host::Status setup(const host::AppHandle& app)
     app->manage(std::make_shared<commands::tracker::TrackerState>());
     app->manage(std::make_shared<session::SessionState>());
     app->manage(std::make_shared<session::CoachState>());
+    app->manage(std::make_shared<commands::auth::AuthFlow>());
     app->manage(std::make_shared<commands::tracker::ActivitySyncState>());
     app->manage(std::make_shared<session::PresenceState>());
     app->manage(std::make_shared<commands::Hooks>());
+
+    session::idle_watchdog::spawn(app);
+    session::presence::spawn(app);
 
     if (auto main = app->window("main")) {
         (void)main->set_icon(app->context().window_icon);
@@ -117,15 +134,14 @@ host::Status setup(const host::AppHandle& app)
         (void)main->set_focus();
     }
 
-    if (!app->tray("main")) {
+    if (!attach_tray(app))
         std::cerr << "[tray] tray icon 'main' not found; running without tray\n";
-        return {};
-    }
     return {};
 }
 
-void on_run_event(const host::AppHandle&, host::RunEvent&)
+void on_run_event(const host::AppHandle& app, host::RunEvent& event)
 {
+    hold_exit_for_cleanup(app, event, QUIT_CLEANUP_STARTED);
 }
 
 int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platform> platform)
@@ -133,6 +149,7 @@ int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platfo
     auto context = make_context();
     config::point_updater(*context.config);
     auto app = host::App::create(std::move(context), std::move(backend), std::move(platform));
+    app->add_window_listener(session::nudge_popup::on_main_window_event);
     app->add_menu_listener(on_menu_event);
     app->set_setup(setup);
     app->set_command_handler(dispatch);

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
+#include "session/local_tracking_stop.h"
 
 namespace commands {
 
@@ -137,7 +138,8 @@ void forget_active_session(const host::AppHandle& app)
 bool forget_if(::session::SessionState& state, const std::optional<std::string>& session_id, bool when_none,
     const host::AppHandle& app)
 {
-    return session::forget_if(state, session_id, when_none, hook(app, &Hooks::stop_local_tracking));
+    return session::forget_if(
+        state, session_id, when_none, [&app] { ::session::idle_watchdog::stop_local_tracking(app); });
 }
 
 }

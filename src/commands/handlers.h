@@ -22,8 +22,6 @@ namespace commands {
 struct Hooks {
     // Closes every nudge popup.
     std::function<void(const host::AppHandle&)> close_nudges;
-    // Tracking flag off, stop signal to the tracking task and to the upload loop.
-    std::function<void(const host::AppHandle&)> stop_local_tracking;
 };
 
 // kv_read (at once): the stored text, or null.

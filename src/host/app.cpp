@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "host/bridge_script.h"
+#include "host/updater.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -395,6 +396,13 @@ void App::handle_ipc(IpcRequest request)
         }
         const Json* args = std::get_if<Json>(&request.payload);
         static const Json empty = Json::object();
+        if (updater::Updater::serves(request.name)) {
+            // The feed and the download take network time: never on the UI thread.
+            m_tasks.spawn(
+                [service = updater::Updater::of(*this), name = request.name,
+                    args = args && args->is_object() ? *args : empty, respond] { respond(service->call(name, args)); });
+            return;
+        }
         respond(call_framework(request.window_label, request.name, args && args->is_object() ? *args : empty));
         return;
     }

@@ -25,6 +25,18 @@ AppHarness::AppHarness(HarnessOptions options)
     auto platform = std::make_shared<platform::Platform>();
     platform->desktop = desktop;
     platform->keychain = keychain;
+    window_list = std::make_shared<platform::fake::FakeWindowList>();
+    front_process = std::make_shared<platform::fake::FakeFrontProcess>();
+    idle_time = std::make_shared<platform::fake::FakeIdleTime>();
+    scripts = std::make_shared<platform::fake::FakeScriptRunner>();
+    platform->window_list = window_list;
+    platform->front_process = front_process;
+    platform->idle_time = idle_time;
+    platform->scripts = scripts;
+    notifier = std::make_shared<platform::fake::FakeNotifier>();
+    platform->notifier = notifier;
+    platform->screen_capture = std::make_shared<platform::fake::FakeScreenCapture>();
+    platform->settings_panes = std::make_shared<platform::fake::FakeSettingsPanes>();
     platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
 
     auto config = std::make_shared<config::Config>(config::build());

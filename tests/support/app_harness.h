@@ -6,8 +6,14 @@
 #include "host/app.h"
 #include "host/fake/fake_backend.h"
 #include "platform/fake/desktop.h"
+#include "platform/fake/front_process.h"
+#include "platform/fake/idle_time.h"
 #include "platform/fake/keychain.h"
 #include "platform/fake/notification_permission.h"
+#include "platform/fake/notifier.h"
+#include "platform/fake/privacy.h"
+#include "platform/fake/scripts.h"
+#include "platform/fake/window_list.h"
 
 #include <chrono>
 #include <filesystem>
@@ -48,6 +54,11 @@ public:
     host::fake::FakeBackend* fake { nullptr };
     std::shared_ptr<platform::fake::FakeDesktop> desktop;
     std::shared_ptr<platform::fake::FakeKeychain> keychain;
+    std::shared_ptr<platform::fake::FakeWindowList> window_list;
+    std::shared_ptr<platform::fake::FakeFrontProcess> front_process;
+    std::shared_ptr<platform::fake::FakeIdleTime> idle_time;
+    std::shared_ptr<platform::fake::FakeScriptRunner> scripts;
+    std::shared_ptr<platform::fake::FakeNotifier> notifier;
     std::filesystem::path data_dir;
     host::AppHandle app;
 

@@ -49,7 +49,9 @@ std::shared_ptr<GtkTray> GtkTray::create(std::shared_ptr<BackendState> state, co
     if (!tray->m_indicator)
         return nullptr;
     app_indicator_set_status(tray->m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
-    tray->m_tooltip = config.tooltip;
+    // The click entry keeps the tray's first tooltip (the product name): the
+    // tooltip itself follows the running timer and changes every second.
+    tray->m_click_text = config.tooltip.empty() ? "Open" : config.tooltip;
     app_indicator_set_title(tray->m_indicator.get(), config.tooltip.c_str());
     tray->m_menu_on_left_click = config.menu_on_left_click;
     tray->rebuild_menu();
@@ -75,7 +77,7 @@ void GtkTray::rebuild_menu()
     GtkWidget* menu = gtk_menu_new();
     Menu entries;
     if (!m_menu_on_left_click) {
-        entries.push_back(MenuItem::item(CLICK_ITEM_ID, m_tooltip.empty() ? "Open" : m_tooltip));
+        entries.push_back(MenuItem::item(CLICK_ITEM_ID, m_click_text));
         if (!m_menu.empty())
             entries.push_back(MenuItem::separator());
     }
@@ -116,10 +118,7 @@ Status GtkTray::set_title(const std::optional<std::string>& title)
 Status GtkTray::set_tooltip(const std::optional<std::string>& tooltip)
 {
     return m_state->call([&]() -> Status {
-        m_tooltip = tooltip.value_or("");
-        app_indicator_set_title(m_indicator.get(), m_tooltip.c_str());
-        if (!m_menu_on_left_click)
-            rebuild_menu();
+        app_indicator_set_title(m_indicator.get(), tooltip.value_or("").c_str());
         return {};
     });
 }

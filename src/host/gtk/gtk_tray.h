@@ -41,7 +41,7 @@ private:
     // --- UI thread ---
     GObjectPtr<AppIndicator> m_indicator;
     Menu m_menu;
-    std::string m_tooltip;
+    std::string m_click_text;
     bool m_menu_on_left_click { true };
 };
 

@@ -2,7 +2,12 @@
 
 #include "platform/linux/desktop.h"
 #include "platform/linux/keychain.h"
+#include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/notification_permission.h"
+#include "platform/linux/privacy.h"
+#include "platform/linux/scripts.h"
+#include "platform/linux/x11_idle_time.h"
+#include "platform/linux/x11_windows.h"
 
 namespace platform {
 
@@ -11,7 +16,14 @@ std::shared_ptr<Platform> linux_platform()
     auto p = std::make_shared<Platform>();
     p->desktop = std::make_shared<linux_desktop::XdgDesktop>();
     p->notification_permission = std::make_shared<linux_desktop::LibnotifyPermission>();
+    p->notifier = std::make_shared<linux_desktop::LibnotifyNotifier>();
     p->keychain = linux_desktop::SecretServiceKeychain::create();
+    p->scripts = std::make_shared<linux_desktop::OsascriptRunner>();
+    p->screen_capture = std::make_shared<linux_desktop::X11ScreenCapture>();
+    p->settings_panes = std::make_shared<linux_desktop::XdgSettingsPanes>(p->desktop);
+    p->window_list = std::make_shared<linux_desktop::X11WindowList>();
+    p->front_process = std::make_shared<linux_desktop::X11FrontProcess>();
+    p->idle_time = std::make_shared<linux_desktop::X11IdleTime>();
     return p;
 }
 

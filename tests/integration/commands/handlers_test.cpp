@@ -2,6 +2,7 @@
 // application handle, against a real HTTP server and real files.
 
 #include "commands/handlers.h"
+#include "commands/tracker_state.h"
 #include "config/config.h"
 #include "host/fake/fake_backend.h"
 #include "platform/platform.h"
@@ -47,8 +48,9 @@ protected:
         app->manage(sessions);
         hooks = std::make_shared<commands::Hooks>();
         hooks->close_nudges = [this](const host::AppHandle&) { ++nudges_closed; };
-        hooks->stop_local_tracking = [this](const host::AppHandle&) { ++tracking_stops; };
         app->manage(hooks);
+        tracker = std::make_shared<commands::tracker::TrackerState>();
+        app->manage(tracker);
     }
     void TearDown() override
     {
@@ -68,7 +70,17 @@ protected:
     std::shared_ptr<session::SessionState> sessions;
     std::shared_ptr<commands::Hooks> hooks;
     int nudges_closed { 0 };
-    int tracking_stops { 0 };
+    std::shared_ptr<commands::tracker::TrackerState> tracker;
+
+    // A tracking run in progress; its signal tells whether it was told to stop.
+    runtime::StopSignal track()
+    {
+        runtime::StopSender sender;
+        auto signal = sender.signal();
+        **tracker->running.lock() = true;
+        **tracker->stop_tx.lock() = std::move(sender);
+        return signal;
+    }
 };
 
 TEST_F(Handlers, KeyValueFilesLiveInTheAppDataDirectory)
@@ -136,17 +148,22 @@ TEST_F(Handlers, SessionCommandsCloseNudgesAndRecord)
     EXPECT_EQ(record->workspace_id, "ws_acme");
     EXPECT_EQ(record->started_at, clock.now());
 
+    auto run = track();
     EXPECT_TRUE(commands::end_session_tracking(app).value().is_null());
     EXPECT_FALSE(sessions->active.read().value().has_value());
-    EXPECT_EQ(tracking_stops, 0) << "ending the record leaves tracking to its callers";
+    EXPECT_FALSE(run.stop_requested()) << "ending the record leaves tracking to its callers";
+    EXPECT_TRUE(tracker->running.read().value());
 
     ASSERT_TRUE(commands::start_session_tracking(app, *sessions, "ws_acme", std::nullopt));
     EXPECT_EQ(nudges_closed, 2);
     EXPECT_TRUE(commands::forget_if(*sessions, std::nullopt, false, app));
-    EXPECT_EQ(tracking_stops, 1);
+    EXPECT_TRUE(run.stop_requested());
+    EXPECT_FALSE(tracker->running.read().value());
+    auto next = track();
     EXPECT_FALSE(commands::forget_if(*sessions, std::nullopt, false, app));
+    EXPECT_FALSE(next.stop_requested());
     EXPECT_TRUE(commands::forget_if(*sessions, std::nullopt, true, app));
-    EXPECT_EQ(tracking_stops, 2);
+    EXPECT_TRUE(next.stop_requested());
 }
 
 TEST_F(Handlers, ReadTokenThroughTheApp)

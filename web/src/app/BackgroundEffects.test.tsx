@@ -111,7 +111,7 @@ describe("BackgroundEffects", () => {
     bridge.reply("sync_running_timer", {
       running: {
         id: "t1", workspaceId: "ws-1", projectCode: "P", taskCode: "ABC-12", taskTitle: "",
-        sectionId: "s", sectionName: "Review", startedAt: "2024-01-01T00:00:00Z", elapsed: 5, observedAtMs: 1,
+        sectionId: "s", sectionName: "Review", startedAt: "2024-01-01T00:00:00Z", elapsed: 5, observedAtMs: Date.now(),
       },
       holding: true,
       needsNotice: false,

@@ -78,3 +78,10 @@ export const nudgeClose = () => invoke<null>("nudge_close");
 
 export const openChangelog = () => invoke<null>("open_changelog");
 export const fetchChangelog = () => invoke<string>("fetch_changelog");
+export const idleStopHeard = (sessionId: string) => invoke<boolean>("idle_stop_heard", { sessionId });
+export interface WindowBehind {
+  app: string;
+  title: string;
+  url: string | null;
+}
+export const peekWindowBehind = () => invoke<WindowBehind | null>("peek_window_behind");

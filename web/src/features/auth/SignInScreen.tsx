@@ -8,11 +8,13 @@ import { Label } from "@/components/ui/label";
 import { ScreenFrame } from "@/components/ui/screen-frame";
 import { Wordmark } from "@/components/ui/wordmark";
 import { MascotView } from "@/features/mascot/MascotView";
+import { useAutoHeight } from "@/features/window/useAutoHeight";
 import { showToast } from "@/features/toast/toast";
 import { appVersion } from "@/native/services";
 import { useTheme } from "@/theme/themeStore";
 import { cancelBrowser, clearError, signInWithBrowser, useAuthStore } from "./authStore";
 import { emailProblem, fieldChars, gazeFor, signInMood, validEmail, type SignInStage } from "./email";
+import { UpdateBanner } from "@/features/updates/UpdateBanner";
 
 export const LAST_EMAIL_KEY = "tallomer.lastEmail";
 export const FAILURE_FLAG_MS = 2600;
@@ -69,6 +71,8 @@ export function SignInScreen() {
   const [chars, setChars] = useState(0);
   const [failing, setFailing] = useState(false);
   const field = useRef<HTMLDivElement>(null);
+  const fit = useRef<HTMLDivElement>(null);
+  useAutoHeight(fit);
 
   const stage: SignInStage = arriving ? "done" : browser ? "browser" : "email";
   const mood = signInMood(stage, { failing, problem: problem !== null, focused });
@@ -144,7 +148,7 @@ export function SignInScreen() {
   };
 
   return (
-    <ScreenFrame>
+    <ScreenFrame ref={fit}>
       <header className="hud-topbar">
         <Wordmark size="md" />
         <div className="flex items-center gap-2">
@@ -155,6 +159,9 @@ export function SignInScreen() {
           <ThemeToggle />
         </div>
       </header>
+      <div className="px-[18px] empty:hidden">
+        <UpdateBanner />
+      </div>
 
       <main data-testid="sign-in" data-stage={stage} className="flex flex-col px-[18px] pt-2 pb-5">
         <MascotView mood={mood} gaze={gaze} keystrokes={keystrokes} className="mx-auto w-[156px]" />

@@ -1,47 +1,37 @@
 import { useEffect, useRef, useState } from "react";
 import { mergeClasses } from "@/lib/classes";
 import { useTheme } from "@/theme/themeStore";
-import { loadAnimationRuntime, prefersReducedMotion } from "./animationRuntime";
+import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
+import { keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex, STILL_SETTLE_MS } from "./mascotMoods";
+import { machineInputs, useRiveCanvas } from "./useRiveCanvas";
 
 export interface MascotViewProps {
   mood?: string;
   gaze?: number;
   keystrokes?: number;
   className?: string;
+  onLoad?: () => void;
   ground?: "light" | "dark";
 }
 
 /**
  * The mascot's box keeps a 6:5 shape whether or not its art loads, so the
- * screens around it do not jump. Mood, gaze and typing are carried on the box
- * for the animation to follow.
+ * screens around it do not jump.
  */
-export function MascotView({ mood = "base", gaze = 50, keystrokes, className, ground }: MascotViewProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+export function MascotView({ mood = "base", gaze = 50, keystrokes, className, onLoad, ground }: MascotViewProps) {
   const { resolved } = useTheme();
-  const [failed, setFailed] = useState(false);
-  const src = (ground ?? resolved) === "dark" ? "/rive/mira-mascot-dark.riv" : "/rive/mira-mascot.riv";
+  const [rive, setRive] = useState<RiveModule | null>(null);
+  const side = ground ?? resolved;
 
   useEffect(() => {
-    let disposed = false;
-    let instance: { cleanup(): void } | null = null;
-    setFailed(false);
+    let mounted = true;
     loadAnimationRuntime()
-      .then(({ Rive }) => {
-        if (disposed || !canvas.current) return;
-        instance = new Rive({
-          src,
-          canvas: canvas.current,
-          autoplay: !prefersReducedMotion(),
-          onLoadError: () => setFailed(true),
-        });
-      })
-      .catch(() => setFailed(true));
+      .then((mod) => mounted && setRive(() => mod))
+      .catch(() => undefined);
     return () => {
-      disposed = true;
-      instance?.cleanup();
+      mounted = false;
     };
-  }, [src]);
+  }, []);
 
   return (
     <div
@@ -52,7 +42,84 @@ export function MascotView({ mood = "base", gaze = 50, keystrokes, className, gr
       data-keystrokes={keystrokes}
       className={mergeClasses("aspect-[6/5]", className)}
     >
-      {failed ? null : <canvas ref={canvas} className="block size-full" />}
+      {rive && (
+        <MascotCanvas
+          key={side}
+          rive={rive}
+          src={MASCOT_FILES[side]}
+          mood={mood}
+          gaze={gaze}
+          keystrokes={keystrokes}
+          still={prefersReducedMotion()}
+          onLoad={onLoad}
+        />
+      )}
     </div>
   );
+}
+
+export interface MascotCanvasProps {
+  rive: RiveModule;
+  src: string;
+  mood: string;
+  gaze: number;
+  keystrokes?: number;
+  still: boolean;
+  onLoad?: () => void;
+}
+
+export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, onLoad }: MascotCanvasProps) {
+  const { canvasRef, rive } = useRiveCanvas(mod, {
+    src,
+    stateMachine: MASCOT_MACHINE,
+    onLoad: () => onLoad?.(),
+    resizeAgainAfterMs: 380,
+  });
+  const inputs = machineInputs(rive, MASCOT_MACHINE);
+  const moodInput = inputs.get("mood") ?? null;
+  const gazeInput = inputs.get("gaze") ?? null;
+  const keyInput = inputs.get("key") ?? null;
+
+  useEffect(() => {
+    setInputValue(moodInput, mascotMoodIndex(mood));
+    if (!still || !rive) return;
+    // Under reduced motion the change still shows, then the mascot holds.
+    try {
+      rive.play(MASCOT_MACHINE);
+    } catch {
+      return;
+    }
+    const timer = setTimeout(() => {
+      try {
+        rive.pause(MASCOT_MACHINE);
+      } catch {
+        // Released meanwhile.
+      }
+    }, STILL_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [moodInput, rive, mood, still]);
+
+  useEffect(() => {
+    setInputValue(gazeInput, gaze);
+  }, [gazeInput, gaze]);
+
+  const lastKeystrokes = useRef(keystrokes);
+  useEffect(() => {
+    const previous = lastKeystrokes.current;
+    if (previous === keystrokes) return;
+    lastKeystrokes.current = keystrokes;
+    if (!keystrokeFires(previous, keystrokes) || !keyInput) return;
+    try {
+      keyInput.fire();
+    } catch {
+      // The reaction is cosmetic.
+    }
+  }, [keystrokes, keyInput]);
+
+  return <canvas ref={canvasRef} className="block size-full" />;
+}
+
+/** The mascot of a toast: the dark-ground art on every theme, at the toast icon's size. */
+export function ToastMascot({ mood }: { mood: string }) {
+  return <MascotView mood={mood} ground="dark" className="hl-toast-mascot" />;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// How long the user has not touched keyboard or pointer, in whole seconds, for
+// the idle watchdog. Blocking but short: one query to the display server.
+
+#include "host/app.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace platform {
+struct Platform;
+}
+
+namespace commands::idle_detector {
+
+// Whole seconds since the last user input (the fraction dropped), or why the
+// time cannot be told ("idle time unavailable: ...").
+std::expected<std::uint64_t, std::string> idle_seconds(platform::Platform& platform);
+std::expected<std::uint64_t, std::string> idle_seconds(const host::AppHandle& app);
+
+// The HID idle time of an "ioreg -c IOHIDSystem -d 4" listing in whole seconds:
+// the first line holding "HIDIdleTime" whose text between its first and second
+// "=" is a plain unsigned count of nanoseconds; 0 when no line gives one.
+std::uint64_t parse_hid_idle_seconds(std::string_view ioreg_output);
+
+}

@@ -1,0 +1,180 @@
+#include "commands/window_tracker.h"
+
+#include "platform/platform.h"
+#include "session/app_classifier.h"
+#include "session/browser_tracker.h"
+#include "session/state.h"
+
+#include <exception>
+#include <limits>
+#include <unistd.h>
+
+namespace commands::window_tracker {
+
+namespace {
+
+using ::session::app_classifier::trim;
+
+constexpr std::string_view SEPARATOR = "|||";
+
+std::optional<std::uint32_t> parse_pid(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool named(const platform::WindowRecord& window)
+{
+    return window.name && !window.name->empty();
+}
+
+}
+
+host::Json to_json(const WindowBehind& behind)
+{
+    host::Json out = host::Json::object();
+    out["app"] = behind.app;
+    out["title"] = behind.title;
+    out["url"] = behind.url ? host::Json(*behind.url) : host::Json(nullptr);
+    return out;
+}
+
+std::optional<FrontAnswer> parse_front_answer(std::string_view answer)
+{
+    answer = trim(answer);
+    const auto first = answer.find(SEPARATOR);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view pid_text = answer.substr(0, first);
+    std::string_view rest = answer.substr(first + SEPARATOR.size());
+    std::string_view name = rest;
+    std::string_view title;
+    if (const auto second = rest.find(SEPARATOR); second != std::string_view::npos) {
+        name = rest.substr(0, second);
+        title = rest.substr(second + SEPARATOR.size());
+    }
+    const auto pid = parse_pid(trim(pid_text));
+    if (!pid)
+        return std::nullopt;
+    return FrontAnswer { *pid, std::string(trim(name)), std::string(trim(title)) };
+}
+
+std::string choose_title(
+    const std::optional<std::vector<platform::WindowRecord>>& windows, std::uint32_t pid, std::string script_title)
+{
+    if (!windows)
+        return script_title;
+    std::optional<std::string> candidate;
+    for (const auto& window : *windows) {
+        if (!window.owner_pid || static_cast<std::int64_t>(*window.owner_pid) != static_cast<std::int64_t>(pid))
+            continue;
+        if (window.layer > MAX_APPLICATION_LAYER || !named(window))
+            continue;
+        if (window.layer == platform::NORMAL_WINDOW_LAYER)
+            return *window.name;
+        if (!candidate)
+            candidate = *window.name;
+    }
+    return candidate ? *candidate : script_title;
+}
+
+std::optional<std::pair<std::string, std::string>> window_behind_us(
+    const std::vector<platform::WindowRecord>& windows, std::int32_t own_pid)
+{
+    for (const auto& window : windows) {
+        if (!window.owner_pid || *window.owner_pid == own_pid)
+            continue;
+        if (window.layer != platform::NORMAL_WINDOW_LAYER || !named(window))
+            continue;
+        return std::pair { window.owner_name.value_or(""), *window.name };
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowInfo> get_foreground(platform::Platform& platform)
+{
+    if (!platform.front_process)
+        return std::nullopt;
+    const auto text = platform.front_process->describe(FRONT_PROCESS_LIMIT);
+    if (!text)
+        return std::nullopt;
+    auto answer = parse_front_answer(*text);
+    if (!answer)
+        return std::nullopt;
+
+    WindowInfo info;
+    info.pid = answer->pid;
+    info.app = std::move(answer->app);
+    {
+        // Released before the process table is asked.
+        auto windows = platform.window_list ? platform.window_list->on_screen() : std::nullopt;
+        info.title = choose_title(windows, answer->pid, std::move(answer->title));
+    }
+    if (auto name = platform.front_process->command_name(answer->pid, COMMAND_NAME_LIMIT))
+        info.exe_path = std::string(trim(*name));
+    return info;
+}
+
+std::optional<WindowInfo> get_foreground_window(const host::AppHandle& app)
+{
+    return get_foreground(app->platform());
+}
+
+std::optional<WindowBehind> look_behind(platform::Platform& platform, std::int32_t own_pid)
+{
+    if (!platform.window_list)
+        return std::nullopt;
+    const auto windows = platform.window_list->on_screen();
+    if (!windows)
+        return std::nullopt;
+    auto found = window_behind_us(*windows, own_pid);
+    if (!found)
+        return std::nullopt;
+
+    WindowBehind behind { std::move(found->first), std::move(found->second), std::nullopt };
+    if (::session::app_classifier::is_browser(behind.app) && platform.scripts) {
+        if (const auto script = ::session::browser_tracker::browser_script(behind.app)) {
+            if (auto tab = ::session::browser_tracker::run_osascript(*platform.scripts, *script, PEEK_TAB_LIMIT))
+                behind.url = std::move(tab->url);
+        }
+    }
+    return behind;
+}
+
+bool raise_mark_fresh(::session::CoachState& coach, std::chrono::steady_clock::time_point now)
+{
+    const auto mark = coach.raised_at.read();
+    if (!mark || !*mark)
+        return false;
+    const auto age = now > **mark ? now - **mark : std::chrono::steady_clock::duration::zero();
+    return age < RAISE_MARK_LIFETIME;
+}
+
+host::Reply peek_window_behind(const host::AppHandle& app, ::session::CoachState& coach)
+{
+    if (raise_mark_fresh(coach, app->clock().monotonic()))
+        return std::unexpected(std::string("raised"));
+    // The command already runs as a task, off the dispatching thread; the
+    // blocking look runs right here and a failure inside it is its reply.
+    try {
+        const auto behind = look_behind(app->platform(), static_cast<std::int32_t>(::getpid()));
+        if (!behind)
+            return host::Json(nullptr);
+        return to_json(*behind);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("window probe did not finish: ") + error.what());
+    }
+}
+
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Which application and window are in front (for the tracking loop), and which
+// window lies right behind this app's own (for the command peek_window_behind).
+//
+// The foreground probe asks the platform's front process for its answer text
+// "pid|||name|||title", prefers a window name from the window list for that
+// process, and adds the process's command name. Every part runs under a short
+// time limit, and every failure makes the probe answer none. Both probes block
+// their thread; they share no state, so calls may overlap.
+
+#include "host/app.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+struct Platform;
+struct WindowRecord;
+}
+namespace session {
+struct CoachState;
+}
+
+namespace commands::window_tracker {
+
+inline constexpr std::chrono::milliseconds FRONT_PROCESS_LIMIT { 1500 };
+inline constexpr std::chrono::milliseconds COMMAND_NAME_LIMIT { 1000 };
+inline constexpr std::chrono::milliseconds PEEK_TAB_LIMIT { 1500 };
+// How long after the back-from-idle greeting raised the main window a peek
+// would only see our own window's old neighbour.
+inline constexpr std::chrono::seconds RAISE_MARK_LIFETIME { 120 };
+// Windows above this layer (panels, docks, the desktop) belong to no application.
+inline constexpr std::int32_t MAX_APPLICATION_LAYER = 8;
+
+// The foreground window as the tracker sees it.
+struct WindowInfo {
+    std::string app;
+    std::string title;
+    // The process's command name; empty when it could not be told.
+    std::string exe_path;
+    std::uint32_t pid { 0 };
+
+    bool operator==(const WindowInfo&) const = default;
+};
+
+// The window behind the app's own, as answered to the web interface.
+struct WindowBehind {
+    std::string app;
+    std::string title;
+    std::optional<std::string> url;
+
+    bool operator==(const WindowBehind&) const = default;
+};
+
+// {"app", "title", "url"} in that order; an absent address is null.
+host::Json to_json(const WindowBehind& behind);
+
+// --- the pieces ---
+
+struct FrontAnswer {
+    std::uint32_t pid { 0 };
+    std::string app;
+    std::string title;
+    bool operator==(const FrontAnswer&) const = default;
+};
+
+// Parses "pid|||name|||title" (trimmed; the title keeps further separators and
+// may be missing). None without a separator or with an identifier that is not
+// an unsigned 32-bit decimal number.
+std::optional<FrontAnswer> parse_front_answer(std::string_view answer);
+
+// The title for process `pid`: its first named layer-0 window in list order,
+// else its first named window of another layer up to 8, else `script_title`.
+std::string choose_title(
+    const std::optional<std::vector<platform::WindowRecord>>& windows, std::uint32_t pid, std::string script_title);
+
+// The first named layer-0 window of another process than `own_pid`:
+// (owner name, window name).
+std::optional<std::pair<std::string, std::string>> window_behind_us(
+    const std::vector<platform::WindowRecord>& windows, std::int32_t own_pid);
+
+// --- the probes ---
+
+// The foreground window; none when there is no usable answer.
+std::optional<WindowInfo> get_foreground(platform::Platform& platform);
+std::optional<WindowInfo> get_foreground_window(const host::AppHandle& app);
+
+// The window behind this process's windows with, for a browser with a tab
+// script, its front page's address. Blocking.
+std::optional<WindowBehind> look_behind(platform::Platform& platform, std::int32_t own_pid);
+
+// Whether the back-from-idle greeting raised the main window less than 120 s
+// before `now`. A poisoned mark counts as none.
+bool raise_mark_fresh(::session::CoachState& coach, std::chrono::steady_clock::time_point now);
+
+// The command: "raised" while the raise mark is fresh, else the window behind
+// (null when none qualifies).
+host::Reply peek_window_behind(const host::AppHandle& app, ::session::CoachState& coach);
+
+}

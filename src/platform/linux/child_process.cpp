@@ -1,0 +1,168 @@
+#include "platform/linux/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+extern char** environ;
+
+namespace platform::linux_desktop {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return m_fd; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    ~SpawnActions()
+    {
+        if (m_ok)
+            ::posix_spawn_file_actions_destroy(&m_actions);
+    }
+    bool ok() const { return m_ok; }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    bool m_ok { false };
+};
+
+// What the pipe gave so far; `failed` once a read went wrong.
+struct Collected {
+    std::string text;
+    bool at_end { false };
+    bool failed { false };
+};
+
+// Reads whatever is there without blocking.
+void drain(int fd, Collected& out)
+{
+    char buffer[4096];
+    while (!out.at_end && !out.failed) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            out.at_end = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                out.failed = true;
+            return;
+        }
+    }
+}
+
+void kill_and_reap(pid_t pid)
+{
+    (void)::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit)
+{
+    ProgramRun run;
+    if (argv.empty() || argv.front().empty())
+        return run;
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return run;
+    Fd read_end(ends[0]);
+    Fd write_end(ends[1]);
+    // Only our end is non-blocking; the child gets an ordinary pipe.
+    (void)::fcntl(write_end.get(), F_SETFL, ::fcntl(write_end.get(), F_GETFL) & ~O_NONBLOCK);
+
+    SpawnActions actions;
+    if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0
+        || ::posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) != 0
+        || ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0)
+        return run;
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0)
+        return run;
+    // The child holds its own copy; ours would keep the pipe from ever ending.
+    write_end.reset();
+
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = limit ? std::optional(Steady::now() + *limit) : std::nullopt;
+    Collected out;
+    while (true) {
+        drain(read_end.get(), out);
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            run.end = ProgramRun::End::Exited;
+            run.wait_status = status;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            kill_and_reap(pid);
+            run.end = ProgramRun::End::Lost;
+            return run;
+        }
+        auto pause = POLL_INTERVAL;
+        if (deadline) {
+            const auto now = Steady::now();
+            if (now >= *deadline) {
+                kill_and_reap(pid);
+                run.end = ProgramRun::End::TimedOut;
+                return run;
+            }
+            pause = std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        }
+        // Output wakes the wait early so the pipe never fills and stalls the child.
+        pollfd watch { out.at_end || out.failed ? -1 : read_end.get(), POLLIN, 0 };
+        (void)::poll(&watch, 1, static_cast<int>(pause.count()));
+    }
+
+    // What is left once it has ended; a grandchild still holding the pipe does
+    // not keep us here, as the read end never blocks.
+    drain(read_end.get(), out);
+    if (!out.failed)
+        run.output = std::move(out.text);
+    return run;
+}
+
+}

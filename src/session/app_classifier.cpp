@@ -1,0 +1,387 @@
+#include "session/app_classifier.h"
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstdint>
+#include <cwctype>
+#include <locale.h>
+
+namespace session::app_classifier {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array BROWSER_APP_NAMES {
+    "arc"sv,
+    "brave"sv,
+    "opera"sv,
+    "chrome"sv,
+    "msedge"sv,
+    "firefox"sv,
+    "vivaldi"sv,
+    "google chrome"sv,
+    "brave browser"sv,
+    "microsoft edge"sv,
+};
+
+constexpr std::array TERMINAL_APPS {
+    "warp"sv,
+    "iterm"sv,
+    "kitty"sv,
+    "hyper"sv,
+    "tabby"sv,
+    "iterm2"sv,
+    "ghostty"sv,
+    "wezterm"sv,
+    "terminal"sv,
+    "alacritty"sv,
+};
+
+constexpr std::array TERMINAL_EDITOR_SUFFIXES {
+    " \u2014 nvim"sv,
+    " - nvim"sv,
+    " \u2014 vim"sv,
+    " - vim"sv,
+    " \u2014 neovim"sv,
+    " - neovim"sv,
+    " \u2014 emacs"sv,
+    " - emacs"sv,
+    " \u2014 helix"sv,
+    " - helix"sv,
+    " \u2014 hx"sv,
+    " - hx"sv,
+};
+
+constexpr std::array TERMINAL_EDITOR_PREFIXES {
+    "nvim "sv,
+    "vim "sv,
+    "neovim "sv,
+    "vi "sv,
+    "emacs "sv,
+    "helix "sv,
+    "hx "sv,
+};
+
+constexpr std::array EDITOR_APPS {
+    "code"sv,
+    "code - insiders"sv,
+    "idea64"sv,
+    "idea"sv,
+    "webstorm64"sv,
+    "webstorm"sv,
+    "pycharm64"sv,
+    "pycharm"sv,
+    "goland64"sv,
+    "goland"sv,
+    "rider64"sv,
+    "rider"sv,
+    "clion64"sv,
+    "clion"sv,
+    "datagrip64"sv,
+    "datagrip"sv,
+    "phpstorm64"sv,
+    "phpstorm"sv,
+    "rustrover64"sv,
+    "rustrover"sv,
+    "devenv"sv,
+    "sublime_text"sv,
+    "notepad++"sv,
+    "vim"sv,
+    "nvim"sv,
+    "emacs"sv,
+    "cursor"sv,
+    "zed"sv,
+    "fleet"sv,
+};
+
+constexpr std::array TITLE_SEPARATORS { " \u2014 "sv, " \u2013 "sv, " - "sv };
+
+constexpr std::array DESIGN_APPS {
+    "photoshop"sv,
+    "illustrator"sv,
+    "figma"sv,
+    "sketch"sv,
+    "xd"sv,
+    "afterfx"sv,
+    "premiere"sv,
+    "blender"sv,
+};
+
+constexpr std::array BROWSER_TITLE_SUFFIXES {
+    " - Google Chrome"sv,
+    " \u2014 Google Chrome"sv,
+    " - Mozilla Firefox"sv,
+    " \u2014 Mozilla Firefox"sv,
+    " - Microsoft Edge"sv,
+    " \u2014 Microsoft Edge"sv,
+    " - Brave"sv,
+    " \u2014 Brave"sv,
+    " - Vivaldi"sv,
+    " - Opera"sv,
+    " \u2014 Arc"sv,
+    " - Arc"sv,
+};
+
+constexpr std::string_view UNSAVED_MARK = "\u25CF ";
+
+template<std::size_t N> bool contains(const std::array<std::string_view, N>& table, std::string_view value)
+{
+    return std::find(table.begin(), table.end(), value) != table.end();
+}
+
+struct CodePoint {
+    char32_t value { 0 };
+    std::size_t length { 1 };
+    bool valid { false };
+};
+
+// One code point at `at`; an ill-formed sequence is reported one byte long.
+CodePoint decode_at(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return { lead, 1, true };
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return {};
+    }
+    if (at + length > text.size())
+        return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {};
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {};
+    return { value, length, true };
+}
+
+void encode(char32_t cp, std::string& out)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp)
+{
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
+        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
+        || cp == 0x3000;
+}
+
+// Case mapping must not follow the process's locale, which may be "C": the
+// built-in C.UTF-8 locale carries the Unicode tables.
+locale_t unicode_ctype()
+{
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+char32_t lower(char32_t cp)
+{
+    if (cp < 0x80)
+        return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
+    const locale_t locale = unicode_ctype();
+    if (!locale)
+        return cp;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+}
+
+// The bytes of `text` after its first `count` code points.
+std::string_view after_code_points(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (; count > 0 && at < text.size(); --count)
+        at += decode_at(text, at).length;
+    return text.substr(at);
+}
+
+std::size_t code_point_count(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count)
+        at += decode_at(text, at).length;
+    return count;
+}
+
+std::string_view last_path_piece(std::string_view text)
+{
+    const auto slash = text.rfind('/');
+    return trim(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+std::optional<std::string> document_in_terminal(std::string_view title)
+{
+    for (const auto suffix : TERMINAL_EDITOR_SUFFIXES) {
+        if (!title.ends_with(suffix))
+            continue;
+        const auto rest = trim(title.substr(0, title.size() - suffix.size()));
+        if (rest.empty())
+            continue;
+        if (const auto piece = last_path_piece(rest); !piece.empty())
+            return std::string(piece);
+    }
+    const std::string lowered = lower_case(title);
+    for (const auto prefix : TERMINAL_EDITOR_PREFIXES) {
+        if (!std::string_view(lowered).starts_with(prefix))
+            continue;
+        // Lower-casing maps code point to code point, so the prefix covers as
+        // many code points of the original title.
+        const auto rest = trim(after_code_points(title, code_point_count(prefix)));
+        if (const auto piece = last_path_piece(rest); !piece.empty())
+            return std::string(piece);
+    }
+    return std::nullopt;
+}
+
+bool is_editor(std::string_view lowered_app)
+{
+    return std::any_of(EDITOR_APPS.begin(), EDITOR_APPS.end(), [&](std::string_view name) {
+        return lowered_app == name
+            || (lowered_app.size() > name.size() && lowered_app.starts_with(name) && lowered_app[name.size()] == ' ');
+    });
+}
+
+std::optional<std::string> document_in_editor(std::string_view title)
+{
+    std::size_t cut = title.size();
+    for (const auto separator : TITLE_SEPARATORS)
+        cut = std::min(cut, title.find(separator));
+    std::string_view text = trim(title.substr(0, cut));
+    while (text.starts_with(UNSAVED_MARK))
+        text.remove_prefix(UNSAVED_MARK.size());
+    text = trim(text);
+    if (!text.empty() && text.find('.') != std::string_view::npos)
+        return std::string(text);
+    return std::nullopt;
+}
+
+// The first match of the pattern \[([^\]]+)\] under leftmost-first search: the
+// first "[" whose next "]" is not right after it.
+std::optional<std::string_view> first_bracketed(std::string_view title)
+{
+    for (auto open = title.find('['); open != std::string_view::npos; open = title.find('[', open + 1)) {
+        const auto close = title.find(']', open + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        if (close > open + 1)
+            return title.substr(open + 1, close - open - 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> document_in_design_tool(std::string_view title)
+{
+    if (const auto bracketed = first_bracketed(title))
+        return std::string(*bracketed);
+    constexpr std::string_view SEPARATOR = " - ";
+    const auto first = title.find(SEPARATOR);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    std::string_view second = title.substr(first + SEPARATOR.size());
+    if (const auto next = second.find(SEPARATOR); next != std::string_view::npos)
+        second = second.substr(0, next);
+    return std::string(trim(second));
+}
+
+}
+
+std::string lower_case(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto cp = decode_at(text, at);
+        if (cp.valid)
+            encode(lower(cp.value), out);
+        else
+            out.push_back(text[at]);
+        at += cp.length;
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view text)
+{
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto cp = decode_at(text, at);
+        if (!cp.valid || !is_white_space(cp.value)) {
+            first = std::min(first, at);
+            end = at + cp.length;
+        }
+        at += cp.length;
+    }
+    if (first >= end)
+        return {};
+    return text.substr(first, end - first);
+}
+
+bool is_browser(std::string_view app_name)
+{
+    return contains(BROWSER_APP_NAMES, lower_case(app_name));
+}
+
+std::optional<std::string> extract_document_from_title(std::string_view app_name, std::string_view title)
+{
+    const std::string app = lower_case(app_name);
+    if (contains(TERMINAL_APPS, app))
+        return document_in_terminal(title);
+    if (is_editor(app)) {
+        if (auto document = document_in_editor(title))
+            return document;
+    }
+    const bool design = std::any_of(DESIGN_APPS.begin(), DESIGN_APPS.end(),
+        [&](std::string_view word) { return app.find(word) != std::string::npos; });
+    if (design)
+        return document_in_design_tool(title);
+    return std::nullopt;
+}
+
+std::optional<std::string> extract_page_title_from_browser_title(std::string_view title)
+{
+    if (title.empty())
+        return std::nullopt;
+    for (const auto suffix : BROWSER_TITLE_SUFFIXES) {
+        if (!title.ends_with(suffix))
+            continue;
+        if (const auto page = trim(title.substr(0, title.size() - suffix.size())); !page.empty())
+            return std::string(page);
+    }
+    return std::string(title);
+}
+
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Crediting a session that ends at quit to the day's ledger, the record the web
+// interface mirrors into the key-value file "kv-daily_ledger.json": the web
+// interface may no longer get to count that last session itself.
+
+#include "host/app.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace session::idle_watchdog {
+
+inline constexpr const char* LEDGER_FILE = "kv-daily_ledger.json";
+
+// The record after crediting `seconds` and one session on `today` ("YYYY-MM-DD")
+// to the stored text: counted on when it is today's record, started afresh
+// otherwise (another day, no file, not JSON). Compact, keys "date",
+// "sessions", "totalSec" in that order.
+std::string credited_ledger(const std::optional<std::string>& stored, const std::string& today, std::uint64_t seconds);
+
+// Reads, credits and replaces the file in `data_dir` under the key-value
+// files' lock, through a temporary file and a rename. The directory is not
+// created. Fails with the file system's error text.
+std::expected<void, std::string> credit_ledger_file(
+    const std::filesystem::path& data_dir, const std::string& today, std::uint64_t seconds);
+
+// The same in the application data directory, for the user's local day now.
+std::expected<void, std::string> credit_ledger(const host::AppHandle& app, std::uint64_t seconds);
+
+}

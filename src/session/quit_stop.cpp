@@ -1,0 +1,63 @@
+#include "session/quit_stop.h"
+
+#include "commands/handlers.h"
+#include "runtime/log.h"
+#include "session/coaching_client.h"
+#include "session/ledger_credit.h"
+#include "session/local_tracking_stop.h"
+#include "session/state.h"
+
+namespace session::idle_watchdog {
+
+namespace {
+
+constexpr const char* TARGET = "session::idle_watchdog";
+
+}
+
+std::optional<std::uint64_t> seconds_to_credit(runtime::WallTime started_at, runtime::WallTime now)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started_at).count();
+    if (seconds <= 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(seconds);
+}
+
+QuitStop stop_for_quit(const host::AppHandle& app)
+{
+    QuitStop outcome;
+    auto sessions = app->try_state<SessionState>();
+    if (!sessions)
+        return outcome;
+    auto record = sessions->active.read();
+    if (!record || !*record)
+        return outcome;
+    const std::string workspace_id = (*record)->workspace_id;
+    const runtime::WallTime started_at = (*record)->started_at;
+    outcome.stopped = true;
+
+    runtime::log::info(TARGET, "Quit: active session \u2014 stopping timer before exit");
+    stop_local_tracking(app);
+
+    auto& clock = app->clock();
+    const auto t0 = clock.monotonic();
+    auto ended = stop_server_timer_ending(app, workspace_id, "quit", 0);
+    if (!ended)
+        runtime::log::warn(TARGET, "Quit: server stop failed \u2014 the server will close it at its last heartbeat");
+    outcome.server_stopped = ended.has_value();
+    commands::forget_active_session(app);
+
+    const auto elapsed = clock.monotonic() - t0;
+    if (elapsed < QUIT_STOP_MINIMUM)
+        clock.sleep_for(std::chrono::ceil<runtime::Millis>(QUIT_STOP_MINIMUM - elapsed));
+
+    if (auto seconds = seconds_to_credit(started_at, clock.now())) {
+        if (auto credited = credit_ledger(app, *seconds))
+            outcome.credited = *seconds;
+        else
+            runtime::log::warn(TARGET, "Quit: ledger update failed: " + credited.error());
+    }
+    return outcome;
+}
+
+}

@@ -1,0 +1,144 @@
+// The nudge popup on the real GTK backend under Xvfb, with the embedded web
+// interface: the window appears with its flags and its page reports ready.
+// GTK runs once per process, so the popup lives in a child run of this same
+// test program, which reports through its exit status and standard error.
+
+#include "app/dispatcher.h"
+#include "app_process.h"
+#include "config/config.h"
+#include "host/app.h"
+#include "host/assets.h"
+#include "host/gtk/gtk_backend.h"
+#include "platform/fake/desktop.h"
+#include "platform/fake/notification_permission.h"
+#include "platform/fake/notifier.h"
+#include "platform/platform.h"
+#include "session/nudge_popup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace session::nudge_popup;
+
+namespace {
+
+constexpr const char* CHILD_ENV = "TALLOMER_NUDGE_E2E_CHILD";
+
+template<typename Pred> bool eventually(Pred pred, std::chrono::seconds within)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The X window id of the top-level window with `title` and this size.
+std::optional<std::string> x_window(const std::string& title, int width, int height)
+{
+    const std::string tree = tallomer::testing::run_command("xwininfo -root -tree 2>/dev/null");
+    const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\) +" + std::to_string(width) + "x"
+        + std::to_string(height) + "\\+");
+    std::smatch match;
+    if (std::regex_search(tree, match, line))
+        return match[1].str();
+    return std::nullopt;
+}
+
+TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of NudgePopupE2E";
+
+    char pattern[] = "/tmp/tallomer-nudge-e2e.XXXXXX";
+    const std::filesystem::path data_dir = mkdtemp(pattern);
+    auto gtk = std::make_unique<host::gtk::GtkBackend>(
+        host::gtk::GtkBackendOptions { data_dir / "webview", data_dir / "run" });
+    auto platform = std::make_shared<platform::Platform>();
+    platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
+    platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
+    auto notifier = std::make_shared<platform::fake::FakeNotifier>();
+    platform->notifier = notifier;
+    host::Context context;
+    context.config = std::make_shared<config::Config>(config::build());
+    context.assets = &host::embedded_assets();
+    context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
+    context.data_dir = data_dir / "data";
+    // The ready limit only passes when the test says so, however slow the page is to load.
+    runtime::ManualClock clock;
+    auto app = host::App::create(std::move(context), std::move(gtk), std::move(platform), clock);
+    app->set_command_handler(app::dispatch);
+    std::promise<int> exit_code;
+    std::thread loop([&] { exit_code.set_value(app->run({})); });
+    ASSERT_TRUE(eventually([&] { return app->window("main") != nullptr; }, 30s));
+
+    show(app);
+    const std::string label = label_for(NUDGES.read()->generation);
+    auto popup = app->window(label);
+    ASSERT_TRUE(popup);
+
+    // The embedded nudge view calls nudge_ready once it has loaded.
+    EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
+        << "the nudge page never reported ready";
+    EXPECT_TRUE(eventually([&] { return popup->is_visible().value_or(false); }, 10s));
+    EXPECT_FALSE(popup->is_focused().value_or(true));
+
+    std::optional<std::string> id;
+    EXPECT_TRUE(eventually([&] { return (id = x_window("Tallomer", 340, 116)).has_value(); }, 10s))
+        << tallomer::testing::run_command("xwininfo -root -tree 2>/dev/null");
+    if (id) {
+        const std::string props = tallomer::testing::run_command("xprop -id " + *id + " 2>/dev/null");
+        EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+        EXPECT_NE(props.find("_NET_WM_STATE_STICKY"), std::string::npos) << props;
+        // Never takes the keyboard focus.
+        EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+        // No title bar or frame.
+        EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;
+        // Right and top edges 8 points inside the screen's top-right corner (1280 wide, no panels).
+        const std::string geometry = tallomer::testing::run_command("xwininfo -id " + *id + " 2>/dev/null");
+        EXPECT_NE(geometry.find("Absolute upper-left X:  932"), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("Absolute upper-left Y:  8"), std::string::npos) << geometry;
+    }
+    std::filesystem::create_directories(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e");
+    (void)tallomer::testing::screenshot(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e" / "nudge-popup.png");
+
+    // Its life ends 60 s after the build.
+    clock.advance(LIFETIME);
+    EXPECT_TRUE(eventually([&] { return app->window(label) == nullptr; }, 10s));
+    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
+    EXPECT_TRUE(notifier->sent().empty());
+
+    app->exit(0);
+    auto finished = exit_code.get_future();
+    if (finished.wait_for(20s) == std::future_status::ready)
+        loop.join();
+    else
+        loop.detach();
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir, ignored);
+}
+
+TEST(NudgePopupE2E, PopupAppearsWithItsFlagsAndItsPageReportsReady)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    tallomer::testing::TempDir home("tallomer-nudge-e2e-");
+    const auto log = home.path() / "child.txt";
+    tallomer::testing::AppProcess child(
+        "/proc/self/exe", { { CHILD_ENV, "1" }, { "GTEST_FILTER", "NudgePopupChild.*" }, { "GTEST_BRIEF", "0" } }, log);
+    const auto status = child.wait(120s);
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(status) << "the child did not finish\n" << output;
+    EXPECT_EQ(*status, 0) << output;
+}
+
+}

@@ -1,0 +1,214 @@
+// The real X11 probes against the test's private Xvfb screen. The test plays
+// the window manager: it creates windows with names, classes and process ids
+// and publishes the stacking list and the active window on the root window.
+
+#include "commands/idle_detector.h"
+#include "commands/window_tracker.h"
+#include "platform/fake/scripts.h"
+#include "platform/linux/x11_idle_time.h"
+#include "platform/linux/x11_windows.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeWindowManager {
+public:
+    FakeWindowManager()
+    {
+        // The server resets when its last client leaves and refuses
+        // connections for a moment while it does.
+        for (int attempt = 0; attempt < 100 && !m_display; ++attempt) {
+            m_display = XOpenDisplay(nullptr);
+            if (!m_display)
+                std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~FakeWindowManager()
+    {
+        if (m_display) {
+            XDeleteProperty(m_display, root(), atom("_NET_CLIENT_LIST_STACKING"));
+            XDeleteProperty(m_display, root(), atom("_NET_ACTIVE_WINDOW"));
+            for (Window window : m_windows)
+                XDestroyWindow(m_display, window);
+            XCloseDisplay(m_display);
+        }
+    }
+
+    bool ok() const { return m_display != nullptr; }
+    Window root() const { return DefaultRootWindow(m_display); }
+    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+    Window create(std::optional<std::string> utf8_name, std::optional<long> pid, const char* klass, bool map = true)
+    {
+        Window window = XCreateSimpleWindow(m_display, root(), 10, 10, 200, 100, 0, 0, 0);
+        if (utf8_name) {
+            XChangeProperty(m_display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(utf8_name->data()), static_cast<int>(utf8_name->size()));
+        }
+        if (pid) {
+            const unsigned long value = static_cast<unsigned long>(*pid);
+            XChangeProperty(m_display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        if (klass) {
+            XClassHint hint { const_cast<char*>("instance"), const_cast<char*>(klass) };
+            XSetClassHint(m_display, window, &hint);
+        }
+        if (map)
+            XMapWindow(m_display, window);
+        m_windows.push_back(window);
+        return window;
+    }
+
+    void set_latin1_name(Window window, const std::string& bytes)
+    {
+        XChangeProperty(m_display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    }
+
+    void set_type(Window window, const char* type)
+    {
+        const Atom value = atom(type);
+        XChangeProperty(m_display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+
+    // `bottom_to_top`, as window managers publish it.
+    void publish(const std::vector<Window>& bottom_to_top, std::optional<Window> active)
+    {
+        std::vector<unsigned long> ids(bottom_to_top.begin(), bottom_to_top.end());
+        XChangeProperty(m_display, root(), atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+        if (active) {
+            const unsigned long id = *active;
+            XChangeProperty(m_display, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&id), 1);
+        } else {
+            XDeleteProperty(m_display, root(), atom("_NET_ACTIVE_WINDOW"));
+        }
+        XSync(m_display, False);
+    }
+
+    void reset_idle()
+    {
+        XResetScreenSaver(m_display);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display { nullptr };
+    std::vector<Window> m_windows;
+};
+
+class X11Probes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(wm.ok());
+    }
+
+    FakeWindowManager wm;
+    const long own = static_cast<long>(::getpid());
+};
+
+TEST_F(X11Probes, WindowListIsFrontToBackWithOwnersNamesAndLayers)
+{
+    const Window report = wm.create("Quarterly report \u2014 \u00E9t\u00E9.pdf", own, "ProbeApp");
+    const Window legacy = wm.create(std::nullopt, 1, "Legacy");
+    wm.set_latin1_name(legacy, "caf\xE9");
+    const Window dock = wm.create("Panel", 1, "Dock");
+    wm.set_type(dock, "_NET_WM_WINDOW_TYPE_DOCK");
+    const Window hidden = wm.create("Hidden", 1, "Hidden", false);
+    const Window nameless = wm.create(std::nullopt, std::nullopt, nullptr);
+    wm.publish({ nameless, hidden, dock, legacy, report }, report);
+
+    platform::linux_desktop::X11WindowList list;
+    const auto windows = list.on_screen();
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 4u) << "the unmapped window is not on screen";
+    EXPECT_EQ((*windows)[0],
+        (platform::WindowRecord {
+            static_cast<std::int32_t>(own), 0, "Quarterly report \u2014 \u00E9t\u00E9.pdf", "ProbeApp" }));
+    EXPECT_EQ((*windows)[1], (platform::WindowRecord { 1, 0, "caf\u00E9", "Legacy" }));
+    EXPECT_EQ((*windows)[2].layer, platform::DOCK_WINDOW_LAYER);
+    EXPECT_EQ((*windows)[3], (platform::WindowRecord { std::nullopt, 0, std::nullopt, std::nullopt }));
+}
+
+TEST_F(X11Probes, ForegroundProbeAnswersTheActiveWindow)
+{
+    const Window other = wm.create("Inbox", 1, "Mail");
+    const Window active = wm.create("notes.txt \u2014 ~/src", own, "ProbeEditor");
+    wm.publish({ active, other }, active);
+
+    platform::linux_desktop::X11FrontProcess front;
+    EXPECT_EQ(front.describe(1500ms), std::to_string(own) + "|||ProbeEditor|||notes.txt \u2014 ~/src");
+
+    platform::Platform platform;
+    platform.front_process = std::make_shared<platform::linux_desktop::X11FrontProcess>();
+    platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>();
+    const auto info = commands::window_tracker::get_foreground(platform);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pid, static_cast<std::uint32_t>(own));
+    EXPECT_EQ(info->app, "ProbeEditor");
+    EXPECT_EQ(info->title, "notes.txt \u2014 ~/src");
+    // The process table's command name of this test program.
+    EXPECT_EQ(info->exe_path, "e2e_tests");
+
+    // Behind our own window lies the mail window.
+    platform.scripts = std::make_shared<platform::fake::FakeScriptRunner>();
+    const auto behind = commands::window_tracker::look_behind(platform, static_cast<std::int32_t>(own));
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(*behind, (commands::window_tracker::WindowBehind { "Mail", "Inbox", std::nullopt }));
+
+    // No active window: no answer.
+    wm.publish({ active, other }, std::nullopt);
+    EXPECT_EQ(front.describe(1500ms), std::nullopt);
+}
+
+TEST_F(X11Probes, IdleTimeGrowsWithoutInputAndRestartsOnActivity)
+{
+    platform::linux_desktop::X11IdleTime idle;
+    wm.reset_idle();
+    std::this_thread::sleep_for(1200ms);
+    const auto before = idle.idle_milliseconds();
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_GE(*before, 1000u);
+
+    platform::Platform platform;
+    platform.idle_time = std::make_shared<platform::linux_desktop::X11IdleTime>();
+    const auto seconds = commands::idle_detector::idle_seconds(platform);
+    ASSERT_TRUE(seconds) << seconds.error();
+    EXPECT_GE(*seconds, 1u);
+
+    wm.reset_idle();
+    const auto after = idle.idle_milliseconds();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after, *before);
+}
+
+TEST(X11ProbesWithoutDisplay, AnswerNothingOrAnError)
+{
+    platform::linux_desktop::X11IdleTime idle(":987");
+    const auto millis = idle.idle_milliseconds();
+    ASSERT_FALSE(millis);
+    EXPECT_EQ(millis.error(), "cannot open X display \":987\"");
+    EXPECT_EQ(platform::linux_desktop::X11WindowList(":987").on_screen(), std::nullopt);
+    EXPECT_EQ(platform::linux_desktop::X11FrontProcess(":987").describe(1500ms), std::nullopt);
+}
+
+}

@@ -1,0 +1,88 @@
+#pragma once
+// An app over the fake backend with a manual clock, pointed at the shared fake
+// service, with the session side's state objects in place.
+
+#include "app_harness.h"
+#include "commands/tracker_state.h"
+#include "integration/commands/service_fixture.h"
+#include "session/state.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace session_it {
+
+class SessionTest : public commands_it::ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        tallomer::testing::HarnessOptions options;
+        options.site_origin = service->origin();
+        options.releases_base = service->releases_base();
+        options.clock = &clock;
+        harness = std::make_unique<tallomer::testing::AppHarness>(options);
+        app = harness->app;
+        std::filesystem::create_directories(harness->data_dir);
+        sessions = std::make_shared<session::SessionState>();
+        presence = std::make_shared<session::PresenceState>();
+        tracker = std::make_shared<commands::tracker::TrackerState>();
+        sync = std::make_shared<commands::tracker::ActivitySyncState>();
+        app->manage(sessions);
+        app->manage(presence);
+        app->manage(tracker);
+        app->manage(sync);
+    }
+
+    // Signs the app in as the seeded demo user.
+    std::string sign_in()
+    {
+        auto token = service->issue_token();
+        EXPECT_TRUE(token.has_value());
+        harness->keychain->put("Hourlooms", "Hourlooms/auth_token", token.value_or(""));
+        return token.value_or("");
+    }
+
+    // A timer running on the service, recorded as this app's session since `started_at`.
+    std::string record_running_timer(const std::string& workspace, runtime::WallTime started_at)
+    {
+        auto started = service->start_timer_elsewhere(workspace, "WEB", "WEB-14", std::string("sec_web14_design"));
+        EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+        const std::string id = started ? started->at("id").get<std::string>() : "";
+        **sessions->active.lock() = session::ActiveSession { workspace, id, started_at, started_at };
+        return id;
+    }
+
+    void set_presence(std::optional<std::string> last_said, std::optional<std::string> selected)
+    {
+        **presence->last_said_workspace.lock() = std::move(last_said);
+        **presence->selected_workspace.lock() = std::move(selected);
+    }
+
+    // Waits (in real time, briefly) until `n` threads wait on the manual clock.
+    bool clock_waiters(std::size_t n, std::chrono::milliseconds within = std::chrono::seconds(10))
+    {
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < until) {
+            if (clock.waiters() == n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    std::size_t count(const std::string& path) const { return received(path).size(); }
+
+    runtime::ManualClock clock;
+    std::unique_ptr<tallomer::testing::AppHarness> harness;
+    host::AppHandle app;
+    std::shared_ptr<session::SessionState> sessions;
+    std::shared_ptr<session::PresenceState> presence;
+    std::shared_ptr<commands::tracker::TrackerState> tracker;
+    std::shared_ptr<commands::tracker::ActivitySyncState> sync;
+};
+
+}

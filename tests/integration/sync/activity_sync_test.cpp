@@ -1,0 +1,461 @@
+// The upload loop against the fake service over real HTTP on 127.0.0.1, with
+// a real SQLite file: what leaves the store, what the service receives, and
+// the start and stop commands driving a loop on a manual clock.
+
+#include "app_harness.h"
+#include "db/activity_store.h"
+#include "fake_service.h"
+#include "platform/fake/keychain.h"
+#include "session/activity_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using tallomer::testing::FakeService;
+using tallomer::testing::ScriptedAnswer;
+namespace as = session::activity_sync;
+
+namespace {
+
+FakeService* service()
+{
+    static std::unique_ptr<FakeService> started = [] {
+        auto s = FakeService::start();
+        return s ? std::move(*s) : nullptr;
+    }();
+    return started.get();
+}
+
+std::string entries_path(const std::string& ws, const std::string& session)
+{
+    return "/api/workspaces/" + ws + "/time/sessions/" + session + "/entries";
+}
+
+db::ActivityEntry row(int n, std::string session = "ses_seed1", std::optional<std::string> metadata = std::nullopt)
+{
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "2025-12-06T10:%02d:%02d+00:00", (n / 60) % 60, n % 60);
+    db::ActivityEntry e;
+    e.id = "00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n);
+    e.session_id = std::move(session);
+    e.task_id = "WEB-21";
+    e.app_name = "Code";
+    e.window_title = "main.rs - tallomer";
+    e.started_at = stamp;
+    e.ended_at = stamp;
+    e.duration = 5;
+    e.metadata_json = std::move(metadata);
+    e.created_at = stamp;
+    return e;
+}
+
+class Sync : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = service();
+        ASSERT_NE(fake, nullptr) << "the fake service did not start";
+        ASSERT_TRUE(fake->reset());
+        auto issued = fake->issue_token();
+        ASSERT_TRUE(issued.has_value());
+        token = *issued;
+
+        dir = std::filesystem::temp_directory_path()
+            / ("tallomer-sync-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(dir);
+        auto connection = db::init_db(dir);
+        ASSERT_TRUE(connection.has_value()) << connection.error();
+        db_path = (*connection)->file_name();
+        connection_ = std::move(*connection);
+
+        env.api_base = fake->api_base();
+        env.keychain = keychain;
+        env.clock = &clock;
+        env.log = [this](runtime::log::Level, std::string_view text) {
+            std::lock_guard lock(log_mutex);
+            log.emplace_back(text);
+        };
+    }
+    void TearDown() override
+    {
+        connection_.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void insert(const std::vector<db::ActivityEntry>& rows)
+    {
+        for (const auto& r : rows)
+            ASSERT_TRUE(db::insert_entry(*connection_, r).has_value());
+    }
+    std::set<std::string> stored_ids()
+    {
+        auto rows = db::fetch_unsent(*connection_, 100000);
+        EXPECT_TRUE(rows.has_value());
+        std::set<std::string> ids;
+        for (const auto& r : rows.value_or(std::vector<db::ActivityEntry> {}))
+            ids.insert(r.id);
+        return ids;
+    }
+    json received(const std::string& path)
+    {
+        auto list = fake->requests(path);
+        EXPECT_TRUE(list.has_value());
+        return list.value_or(json::array());
+    }
+    json uploaded_to(const std::string& session)
+    {
+        auto state = fake->state();
+        EXPECT_TRUE(state.has_value());
+        for (const auto& s : (*state)["sessions"])
+            if (s["id"] == session)
+                return s["entries"];
+        return json::array();
+    }
+    std::vector<std::string> logged()
+    {
+        std::lock_guard lock(log_mutex);
+        return log;
+    }
+    bool logged_line(const std::string& line)
+    {
+        auto l = logged();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+
+    static inline std::atomic<int> counter { 0 };
+    FakeService* fake { nullptr };
+    std::string token;
+    std::filesystem::path dir;
+    std::string db_path;
+    std::unique_ptr<db::Database> connection_;
+    std::shared_ptr<platform::fake::FakeKeychain> keychain = std::make_shared<platform::fake::FakeKeychain>();
+    runtime::ManualClock clock;
+    as::SyncEnv env;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+};
+
+TEST_F(Sync, UploadsInPassesOf200AndEmptiesTheStore)
+{
+    std::vector<db::ActivityEntry> rows;
+    for (int i = 0; i < 450; ++i)
+        rows.push_back(row(i));
+    insert(rows);
+
+    as::sync_all(env, db_path, "ws_acme", token);
+
+    const auto requests = received(entries_path("ws_acme", "ses_seed1"));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["body"]["entries"].size(), 200u);
+    EXPECT_EQ(requests[1]["body"]["entries"].size(), 200u);
+    EXPECT_EQ(requests[2]["body"]["entries"].size(), 50u);
+    EXPECT_EQ(requests[0]["status"], 200);
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer " + token);
+    EXPECT_EQ(requests[0]["headers"]["content-type"], "application/json");
+    EXPECT_EQ(requests[0]["body"]["sentAt"], runtime::to_rfc3339(clock.now()));
+    EXPECT_EQ(requests[0]["body"]["entries"][0]["clientId"], rows[0].id) << "earliest first";
+    EXPECT_TRUE(stored_ids().empty());
+    EXPECT_EQ(uploaded_to("ses_seed1").size(), 450u);
+    const auto lines = logged();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Activity sync: uploaded 200 entries"), 2);
+}
+
+TEST_F(Sync, GroupsGoInWorkspaceOrderAndRowsWithoutOneGoUnderTheLoops)
+{
+    insert({ row(1, "ses_seed3", R"({"workspace_id":"ws_north"})"), row(2, "ses_seed1"),
+        row(3, "ses_seed2", R"({"workspace_id":"ws_acme"})") });
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 3u);
+
+    auto all = fake->requests();
+    ASSERT_TRUE(all.has_value());
+    std::vector<std::string> paths;
+    for (const auto& r : *all)
+        paths.push_back(r["path"]);
+    EXPECT_EQ(paths,
+        (std::vector<std::string> { entries_path("ws_acme", "ses_seed1"), entries_path("ws_acme", "ses_seed2"),
+            entries_path("ws_north", "ses_seed3") }));
+    EXPECT_TRUE(stored_ids().empty());
+}
+
+TEST_F(Sync, WhatLeavesTheStoreDependsOnTheAnswer)
+{
+    struct Case {
+        int status;
+        bool deleted;
+    };
+    for (const auto& c : { Case { 404, true }, Case { 401, false }, Case { 503, false }, Case { 409, false } }) {
+        ASSERT_TRUE(fake->reset());
+        ASSERT_TRUE(db::clear_entries(*connection_).has_value());
+        insert({ row(1), row(2) });
+        ASSERT_TRUE(fake->script(
+            ScriptedAnswer { .method = "POST", .path = entries_path("ws_acme", "ses_seed1"), .status = c.status }));
+        as::sync_once(env, db_path, "ws_acme", token);
+        EXPECT_EQ(stored_ids().empty(), c.deleted) << c.status;
+    }
+    EXPECT_TRUE(logged_line("Activity sync: transient failure (2 entries): HTTP 409 Conflict: "));
+}
+
+TEST_F(Sync, AGoneSessionDropsItsRows)
+{
+    insert({ row(1, "ses_nowhere"), row(2, "ses_nowhere") });
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+    EXPECT_TRUE(stored_ids().empty());
+    const auto l = logged();
+    ASSERT_FALSE(l.empty());
+    EXPECT_TRUE(l.back().starts_with("Activity sync: dropping 2 entries for a session that is not there (ses_nowhere): "
+                                     "HTTP 404 Not Found: "))
+        << l.back();
+}
+
+TEST_F(Sync, ARefusedBatchIsSentRowByRowUntilAPassingFailure)
+{
+    insert({ row(1), row(2), row(3) });
+    const auto path = entries_path("ws_acme", "ses_seed1");
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 422 }));
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .passthrough = true }));
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 503 }));
+
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
+
+    const auto requests = received(path);
+    ASSERT_EQ(requests.size(), 3u) << "the third row is not sent";
+    EXPECT_EQ(requests[1]["body"]["entries"].size(), 1u);
+    EXPECT_EQ(requests[1]["body"]["entries"][0]["clientId"], row(1).id);
+    EXPECT_EQ(requests[2]["body"]["entries"][0]["clientId"], row(2).id);
+    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id, row(3).id }));
+    EXPECT_TRUE(logged_line("Activity sync: batch refused, sending rows singly: HTTP 422 Unprocessable Entity: "));
+}
+
+TEST_F(Sync, ARowRefusedAloneIsDropped)
+{
+    insert({ row(1), row(2) });
+    const auto path = entries_path("ws_acme", "ses_seed1");
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 400 }));
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 422 }));
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+    EXPECT_TRUE(stored_ids().empty());
+    EXPECT_TRUE(logged_line("Activity sync: dropping one entry the server will not take (" + row(1).id + ")"));
+    EXPECT_EQ(uploaded_to("ses_seed1").size(), 1u);
+}
+
+TEST_F(Sync, UnsendableRowsAreDeletedEvenWhenEveryRequestFails)
+{
+    auto zero = row(1);
+    zero.duration = 0;
+    auto blank = row(2);
+    blank.app_name = "  ";
+    insert({ zero, blank, row(3) });
+    ASSERT_TRUE(fake->script(ScriptedAnswer {
+        .method = "*", .path = entries_path("ws_acme", "ses_seed1"), .status = 500, .times = std::nullopt }));
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(3).id }));
+}
+
+TEST_F(Sync, UnfinishedRowsHoldTheirPlacesAndStay)
+{
+    std::vector<db::ActivityEntry> rows;
+    for (int i = 0; i < 200; ++i) {
+        auto r = row(i);
+        r.ended_at.reset();
+        rows.push_back(r);
+    }
+    insert(rows);
+    insert({ row(500) }); // later than every unfinished one
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
+    EXPECT_TRUE(received(entries_path("ws_acme", "ses_seed1")).empty());
+    EXPECT_EQ(stored_ids().size(), 201u);
+}
+
+TEST_F(Sync, IdentifiersStayOnePathSegment)
+{
+    insert({ row(1, "../../../auth/sign-out", R"({"workspace_id":"ws_acme/time"})") });
+    as::sync_once(env, db_path, "ws_acme", token);
+    EXPECT_EQ(received(entries_path("ws_acme%2Ftime", "..%2F..%2F..%2Fauth%2Fsign-out")).size(), 1u);
+    EXPECT_TRUE(received("/api/auth/sign-out").empty());
+    // The service is still signed in.
+    auto session = fake->request("GET", "/api/auth/get-session", std::nullopt, token);
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->status, 200);
+}
+
+TEST_F(Sync, TheHeartbeatReachesTheRunningTimer)
+{
+    EXPECT_EQ(as::heartbeat(env, "ws_acme", token).kind, as::PostOutcome::Kind::Gone) << "no timer runs yet";
+    ASSERT_TRUE(fake->start_timer_elsewhere("ws_acme", "WEB", "WEB-21").has_value());
+    EXPECT_EQ(as::heartbeat(env, "ws_acme", token), (as::PostOutcome { as::PostOutcome::Kind::Sent, "" }));
+    const auto beats = received("/api/workspaces/ws_acme/time/timer/heartbeat");
+    ASSERT_EQ(beats.size(), 2u);
+    EXPECT_EQ(beats[1]["body"], json::object());
+    EXPECT_EQ(beats[1]["headers"]["authorization"], "Bearer " + token);
+}
+
+TEST_F(Sync, TheTokenIsReadEachTimeAndNeverLogged)
+{
+    EXPECT_EQ(as::auth_token(env), std::nullopt);
+    keychain->put("Hourlooms", "Hourlooms/auth_token", "");
+    EXPECT_EQ(as::auth_token(env), std::nullopt);
+    keychain->put("Hourlooms", "Hourlooms/auth_token", token);
+    EXPECT_EQ(as::auth_token(env), token);
+    keychain->fail_reads("locked");
+    EXPECT_EQ(as::auth_token(env), std::nullopt);
+    EXPECT_TRUE(logged_line("Activity sync: failed to read auth token: Keychain read failed: locked"));
+
+    // Failures of every kind, with the token on the request.
+    insert({ row(1), row(2, "ses_nowhere") });
+    as::sync_once(env, db_path, "ws_acme", "not-" + token);
+    env.api_base = "http://127.0.0.1:1/api";
+    insert({ row(3) });
+    as::sync_once(env, db_path, "ws_acme", token);
+    as::heartbeat(env, "ws_acme", token);
+    for (const auto& line : logged())
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_GE(logged().size(), 3u);
+}
+
+TEST_F(Sync, AStoreThatCannotBeOpenedSendsNothing)
+{
+    EXPECT_EQ(as::sync_once(env, (dir / "missing" / "deeper" / "x.db").string(), "ws_acme", token), 0u);
+    ASSERT_FALSE(logged().empty());
+    EXPECT_TRUE(logged().back().starts_with("Activity sync: failed to open DB: ")) << logged().back();
+}
+
+// ---- the commands, with the loop on a manual clock -----------------------
+
+// Loops of the running app (the presence heartbeat among them) live until the
+// process exits, so the clock they wait on must too.
+runtime::ManualClock& shared_clock()
+{
+    static auto* clock = new runtime::ManualClock();
+    return *clock;
+}
+
+class SyncCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = service();
+        ASSERT_NE(fake, nullptr);
+        ASSERT_TRUE(fake->reset());
+        auto issued = fake->issue_token();
+        ASSERT_TRUE(issued.has_value());
+        token = *issued;
+        harness.keychain->put("Hourlooms", "Hourlooms/auth_token", token);
+        harness.start();
+    }
+    void TearDown() override
+    {
+        (void)harness.invoke("stop_activity_sync");
+        for (int i = 0; i < 5000 && as::live_loops() > 0; ++i) {
+            clock.advance(1s);
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(as::live_loops(), 0u);
+    }
+    void insert(const std::vector<db::ActivityEntry>& rows)
+    {
+        auto connection = db::open(harness.data_dir / "hourlooms.db");
+        ASSERT_TRUE(connection.has_value());
+        for (const auto& r : rows)
+            ASSERT_TRUE(db::insert_entry(**connection, r).has_value());
+    }
+    std::size_t stored()
+    {
+        auto connection = db::open(harness.data_dir / "hourlooms.db");
+        auto rows = db::fetch_unsent(**connection, 1000);
+        return rows ? rows->size() : 999;
+    }
+    template<typename F> static bool eventually(F done)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::size_t received_count(const std::string& path)
+    {
+        auto list = fake->requests(path);
+        return list ? list->size() : 0;
+    }
+    json wait_for(const std::string& path, int count)
+    {
+        auto list = fake->wait_for_requests(path, count, 10s);
+        EXPECT_TRUE(list.has_value());
+        return list.value_or(json::array());
+    }
+
+    runtime::ManualClock& clock = shared_clock();
+    FakeService* fake { nullptr };
+    tallomer::testing::AppHarness harness { { .setup = tallomer::testing::HarnessOptions::Setup::Product,
+        .site_origin = service() ? std::optional(service()->origin()) : std::nullopt,
+        .clock = &clock } };
+    std::string token;
+};
+
+TEST_F(SyncCommands, StartBeatsAndUploadsStopUploadsOnceMore)
+{
+    ASSERT_TRUE(fake->start_timer_elsewhere("ws_acme", "WEB", "WEB-21").has_value());
+    insert({ row(1), row(2) });
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
+
+    const auto beat = "/api/workspaces/ws_acme/time/timer/heartbeat";
+    const auto entries = entries_path("ws_acme", "ses_seed1");
+    EXPECT_EQ(wait_for(beat, 1).size(), 1u);
+    EXPECT_EQ(wait_for(entries, 1).size(), 1u);
+    EXPECT_TRUE(eventually([&] { return stored() == 0; }));
+    EXPECT_EQ(as::live_loops(), 1u);
+
+    // A row written while the loop waits goes out with the last upload, 2 s after the stop.
+    insert({ row(3) });
+    ASSERT_TRUE(harness.invoke("stop_activity_sync"));
+    for (int i = 0; i < 5000 && as::live_loops() > 0; ++i) {
+        clock.advance(100ms);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(as::live_loops(), 0u);
+    EXPECT_EQ(wait_for(entries, 2).size(), 2u);
+    EXPECT_EQ(received_count(beat), 1u) << "no heartbeat with the last upload";
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_F(SyncCommands, ASecondStartStopsTheFirstLoop)
+{
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
+    wait_for("/api/workspaces/ws_acme/time/timer/heartbeat", 1);
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_north" }, { "projectId", "RES" } }));
+    wait_for("/api/workspaces/ws_north/time/timer/heartbeat", 1);
+    // The first loop makes its last upload and ends; the second keeps beating.
+    for (int i = 0; i < 5000 && as::live_loops() > 1; ++i) {
+        clock.advance(100ms);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(as::live_loops(), 1u);
+    const auto north = fake->requests("/api/workspaces/ws_north/time/timer/heartbeat");
+    ASSERT_TRUE(north.has_value());
+    const auto before = north->size();
+    for (int i = 0; i < 70 && received_count("/api/workspaces/ws_north/time/timer/heartbeat") == before; ++i) {
+        clock.advance(1s);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(received_count("/api/workspaces/ws_north/time/timer/heartbeat"), before);
+}
+
+TEST_F(SyncCommands, ArgumentsAreRequiredAndStopWithoutALoopSucceeds)
+{
+    EXPECT_EQ(harness.invoke("stop_activity_sync").value(), nullptr);
+    const auto missing = harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" } });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+        "invalid args `projectId` for command `start_activity_sync`: command start_activity_sync missing required key "
+        "projectId");
+    EXPECT_EQ(as::live_loops(), 0u);
+}
+
+}

@@ -1,0 +1,137 @@
+// The mascot in a real browser: the sign-in screen loads the runtime, its
+// renderer and the ground's animation file from our own origin only, and the
+// state machine draws the character.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const webDir = resolve(fileURLToPath(new URL("..", import.meta.url)));
+const distDir = join(webDir, "dist");
+const artifacts = join(webDir, "test-artifacts");
+
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".riv": "application/octet-stream",
+};
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  assert.ok(existsSync(join(distDir, "index.html")), "run `npm run build` first");
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  mkdirSync(artifacts, { recursive: true });
+  // playwright gives every launch a fresh temporary profile of its own.
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((r) => server?.close(r));
+});
+
+// Runs in the page before its scripts, as the host's bridge script does.
+function fakeHost() {
+  const calls = [];
+  const handlers = new Map();
+  let next = 1;
+  const replies = {
+    auth_session: null,
+    "plugin:app|version": "0.9.7",
+    app_environment: { name: "dev", wsBase: "wss://127.0.0.1:1", updates: true },
+    kv_read: null,
+    auth_browser_start: "https://tallomer.test/desktop-auth?state=s",
+    api_request: { status: 200, body: '{"data":[]}' },
+  };
+  const ipc = {
+    label: "main",
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args && JSON.parse(JSON.stringify(args)) });
+      if (cmd === "plugin:event|listen") return Promise.resolve(next++);
+      return Promise.resolve(cmd in replies ? replies[cmd] : null);
+    },
+    async listen(event, handler) {
+      const id = await ipc.invoke("plugin:event|listen", { event });
+      handlers.set(id, { event, handler });
+      return id;
+    },
+    unlisten(event, eventId) {
+      handlers.delete(eventId);
+      return ipc.invoke("plugin:event|unlisten", { event, eventId });
+    },
+    deliver(message) {
+      for (const { event, handler } of handlers.values()) if (event === message.event) handler(message);
+    },
+  };
+  Object.defineProperty(window, "__TALLOMER_IPC__", { value: Object.freeze(ipc), enumerable: false });
+  Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
+}
+
+
+// Share of the mascot canvas that the animation has drawn on.
+function paintedShare() {
+  const canvas = document.querySelector('[data-testid="mascot"] canvas');
+  if (!canvas || canvas.width === 0) return 0;
+  const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  let lit = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] > 0) lit++;
+  return lit / (data.length / 4);
+}
+
+for (const scheme of ["light", "dark"]) {
+  test(`the sign-in mascot draws from its ${scheme}-ground file`, async () => {
+    const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 420, height: 720 } });
+    const page = await context.newPage();
+    const requests = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.addInitScript(fakeHost);
+    await page.goto(origin);
+    await page.getByTestId("sign-in").waitFor();
+    // The character fills a good part of its box once the file has loaded and drawn.
+    await page.waitForFunction(`(${paintedShare})() > 0.1`, null, { timeout: 15000 });
+    const file = scheme === "dark" ? "/rive/mira-mascot-dark.riv" : "/rive/mira-mascot.riv";
+    assert.equal(requests.filter((u) => u === origin + file).length, 1);
+    assert.equal(requests.filter((u) => u.endsWith("/rive/rive.wasm")).length, 1);
+    assert.deepEqual(requests.filter((u) => !u.startsWith(origin)), []);
+    // Typing makes the mascot hop and look along the field; the box keeps its size.
+    await page.getByLabel("Work email").fill("ada@exa");
+    const box = await page.getByTestId("mascot").boundingBox();
+    assert.equal(Math.round(box.width), 156);
+    assert.equal(Math.round(box.height), 130);
+    await page.getByTestId("mascot").screenshot({ path: join(artifacts, `mascot-${scheme}.png`) });
+    await page.screenshot({ path: join(artifacts, `sign-in-mascot-${scheme}.png`) });
+    await context.close();
+  });
+}

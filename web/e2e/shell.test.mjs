@@ -1,0 +1,269 @@
+// The recording notice, the idle-return dialog, the settings screen and the
+// nudge popup in a real browser: the built page on 127.0.0.1 with a stand-in
+// host. The host's replies are set per test through window.__hostSetup.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const webDir = resolve(fileURLToPath(new URL("..", import.meta.url)));
+const distDir = join(webDir, "dist");
+const artifacts = join(webDir, "test-artifacts");
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".wasm": "application/wasm" };
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  assert.ok(existsSync(join(distDir, "index.html")), "run `npm run build` first");
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir) || !existsSync(file)) return void res.writeHead(404).end();
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  mkdirSync(artifacts, { recursive: true });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((r) => server?.close(r));
+});
+
+// Runs in the page before its scripts, as the host's bridge script does.
+function fakeHost({ label, accepted, platform }) {
+  const user = { id: "usr_demo", email: "demo@tallomer.test", name: "Demo User", image: null };
+  const d = new Date();
+  const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  if (label === "main") {
+    localStorage.setItem("hourlooms_local_owner", user.id);
+    if (accepted) localStorage.setItem(`tallomer.recording-notice.${user.id}`, "3");
+    localStorage.setItem(`hourlooms_mood_${day}`, "good");
+    localStorage.setItem("hourlooms_selection", JSON.stringify({ workspaceId: "ws_acme", projectId: "WEB", taskId: "WEB-12" }));
+  }
+  let timer = null;
+  const ok = (data, status = 200) => ({ status, body: JSON.stringify({ data }) });
+  const routes = {
+    "GET /workspaces": () => ok([{ id: "ws_acme", name: "Acme Studio", slug: "acme-studio" }]),
+    "GET /workspaces/ws_acme/projects": () =>
+      ok({ items: [{ code: "WEB", name: "Website Relaunch", icon: "web", color: "blue", status: "active" }], total: 1, page: 1, pageSize: 50 }),
+    "GET /workspaces/ws_acme/projects/WEB/board": () =>
+      ok({ projectCode: "WEB", columns: [{ id: "todo", name: "To do", isDone: false, tasks: [{ code: "WEB-12", title: "Landing page hero", icon: "design" }] }] }),
+    "GET /workspaces/ws_acme/time/task-totals": () => ok([{ taskCode: "WEB-12", seconds: 3725, runningSeconds: 0 }]),
+    "GET /workspaces/ws_acme/time/summary": () => ok({ days: [{ day, seconds: 0 }], totalSeconds: 0 }),
+    "GET /workspaces/ws_acme/availability/now": () => ok({ today: day, holiday: null, away: [] }),
+    "GET /workspaces/ws_acme/time/timer/current": () => ok(timer),
+    "GET /workspaces/ws_acme/projects/WEB/tasks/WEB-12/sections": () => ok({ taskCode: "WEB-12", sections: [] }),
+    "POST /workspaces/ws_acme/time/timer/start": (body) => {
+      timer = { id: "sess_e2e_9", workspaceId: "ws_acme", userId: user.id, projectCode: body.projectCode, taskCode: body.taskCode,
+        taskTitle: "Landing page hero", sectionId: null, sectionName: null, startedAt: new Date().toISOString() };
+      return ok(timer, 201);
+    },
+    "POST /workspaces/ws_acme/time/ws-ticket": () => ({ status: 503, body: JSON.stringify({ message: "resting", error: "UNAVAILABLE" }) }),
+  };
+  const replies = {
+    auth_session: user,
+    "plugin:app|version": "0.9.7",
+    app_environment: { name: "dev", wsBase: "ws://127.0.0.1:1", updates: false },
+    sync_running_timer: { running: null, holding: false, needsNotice: false },
+    get_platform: platform,
+    check_macos_permissions: { screen_recording: true, automation: false },
+    browser_access_status: [{ name: "Safari", status: "granted" }, { name: "Arc", status: "unanswered" }],
+    notification_status: "authorized",
+    "plugin:notification|is_permission_granted": true,
+  };
+  const calls = [];
+  const handlers = new Map();
+  let next = 1;
+  const ipc = {
+    label,
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args && JSON.parse(JSON.stringify(args)), at: performance.now() });
+      if (cmd === "plugin:event|listen") return Promise.resolve(next++);
+      if (cmd === "plugin:event|emit") {
+        ipc.deliver({ event: args.event, payload: args.payload });
+        return Promise.resolve(null);
+      }
+      if (cmd === "api_request") {
+        const route = routes[`${args.method} ${args.path.split("?")[0]}`];
+        return Promise.resolve(route ? route(args.body ?? {}) : { status: 404, body: '{"message":"Not found","error":"NOT_FOUND"}' });
+      }
+      return Promise.resolve(cmd in replies ? replies[cmd] : null);
+    },
+    async listen(event, handler) {
+      const id = await ipc.invoke("plugin:event|listen", { event });
+      handlers.set(id, { event, handler });
+      return id;
+    },
+    unlisten(event, eventId) {
+      handlers.delete(eventId);
+      return ipc.invoke("plugin:event|unlisten", { event, eventId });
+    },
+    deliver(message) {
+      for (const { event, handler } of handlers.values()) if (event === message.event) handler(message);
+    },
+  };
+  Object.defineProperty(window, "__TALLOMER_IPC__", { value: Object.freeze(ipc), enumerable: false });
+  Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
+}
+
+const callsOf = (page, cmd) => page.evaluate((c) => window.__testCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+
+async function openMain(scheme, options, viewport = { width: 420, height: 760 }) {
+  const context = await browser.newContext({ viewport, colorScheme: scheme });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.addInitScript(fakeHost, { label: "main", accepted: false, platform: "macos", ...options });
+  await page.goto(`${origin}/`);
+  await page.getByTestId("timer-screen").waitFor();
+  return { context, page, errors };
+}
+
+test("a fresh install shows the recording notice, and accepting it starts the timer", async () => {
+  const { context, page, errors } = await openMain("light", { accepted: false });
+  await page.getByText("Landing page hero").waitFor();
+  await page.getByRole("button", { name: "Start timer" }).click();
+  const notice = page.getByTestId("recording-notice");
+  await notice.waitFor();
+  await page.getByRole("heading", { name: "Before the clock starts" }).waitFor();
+  assert.deepEqual(await callsOf(page, "start_tracking"), [], "nothing is tracked before the answer");
+  await page.waitForTimeout(300); // let the entrance animation finish for the picture
+  await page.screenshot({ path: join(artifacts, "recording-notice-light.png") });
+
+  await page.getByRole("button", { name: "Start the timer" }).click();
+  await notice.waitFor({ state: "detached" });
+  await page.getByText("Tracking").waitFor();
+  const allowed = await callsOf(page, "set_recording_allowed");
+  assert.deepEqual(allowed.at(-1), { allowed: true });
+  assert.equal(await page.evaluate(() => localStorage.getItem("tallomer.recording-notice.usr_demo")), "3");
+  assert.deepEqual(await callsOf(page, "start_tracking"), [{ sessionId: "sess_e2e_9", taskId: "WEB-12", workspaceId: "ws_acme" }]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("declining the notice starts nothing and says so", async () => {
+  const { context, page, errors } = await openMain("dark", { accepted: false });
+  await page.getByText("Landing page hero").waitFor();
+  await page.getByRole("button", { name: "Start timer" }).click();
+  await page.getByTestId("recording-notice").waitFor();
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(artifacts, "recording-notice-dark.png") });
+  await page.getByRole("button", { name: "Not now" }).click();
+  await page.getByText("Timer not started. Nothing was recorded.").waitFor();
+  assert.equal((await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/start")).length, 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the idle-return dialog greets the user back", async () => {
+  const { context, page, errors } = await openMain("light", { accepted: true });
+  await page.getByText("Landing page hero").waitFor();
+  await page.evaluate(() =>
+    window.__TALLOMER_IPC__.deliver({ event: "hourloom:back-from-idle", payload: { workspaceId: "ws_acme", sessionId: "s1", awaySeconds: 3 * 3600 } }),
+  );
+  await page.getByRole("heading", { name: "Welcome back. You were away 3h 00m." }).waitFor();
+  await page.getByRole("button", { name: "It was work" }).click();
+  await page.getByLabel("What was it?").fill("Sprint planning call");
+  await page.getByText("0h 45m").click();
+  await page.getByRole("button", { name: "Count 0h 45m" }).waitFor();
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(artifacts, "idle-return-light.png") });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const scheme of ["light", "dark"]) {
+  test(`the settings screen with its permission panel (${scheme})`, async () => {
+    const { context, page, errors } = await openMain(scheme, { accepted: true });
+    await page.getByRole("button", { name: "Settings" }).click();
+    const settings = page.getByTestId("settings-screen");
+    await settings.waitFor();
+    await page.getByText("2 need access").waitFor();
+    await page.getByText("Tallomer v0.9.7", { exact: true }).first().waitFor();
+    await page.getByRole("button", { name: /Permissions/ }).click();
+    await page.getByText("Arc tabs").waitFor();
+    const look = await page.evaluate(() => {
+      const labels = [...document.querySelectorAll(".hl-settings .hl-sec")];
+      return {
+        labels: labels.map((e) => e.textContent),
+        numbered: labels.every((e) => getComputedStyle(e, "::before").content.startsWith("counter(hl-sec")),
+        font: getComputedStyle(document.querySelector(".hl-screen-title")).fontFamily,
+      };
+    });
+    assert.deepEqual(look.labels, ["Appearance", "Reminders", "What Tallomer records", "Permissions", "About", "Account", "Data"]);
+    assert.ok(look.numbered, "each section label carries its running number");
+    assert.match(look.font, /Saira/);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(artifacts, `settings-${scheme}.png`), fullPage: true });
+
+    await page.getByRole("button", { name: /Apps, window titles and sites/ }).click();
+    await page.getByText("Who sees it").waitFor();
+    await page.getByRole("button", { name: "Close settings" }).click();
+    await page.getByTestId("timer-screen").waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+for (const scheme of ["light", "dark"]) {
+  test(`the nudge popup renders on a transparent page and reports ready (${scheme})`, async () => {
+    const context = await browser.newContext({ viewport: { width: 340, height: 116 }, colorScheme: scheme });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.addInitScript(fakeHost, { label: "nudge-1", accepted: true, platform: "macos" });
+    await page.addInitScript(() => {
+      window.__HOURLOOMS_VIEW__ = "nudge";
+      // When the view first shows, to time the ready signal from its mount.
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector("[data-testid=nudge]")) return;
+        window.__nudgeMountedAt = performance.now();
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(`${origin}/`);
+    await page.getByText("No timer running").waitFor();
+    await page.waitForFunction(() => window.__testCalls.some((c) => c.cmd === "nudge_ready"), null, { timeout: 4500 });
+    const look = await page.evaluate(() => {
+      const bg = (el) => getComputedStyle(el).backgroundColor;
+      const card = document.querySelector("[data-slot=card]").getBoundingClientRect();
+      const ready = window.__testCalls.filter((c) => c.cmd === "nudge_ready");
+      return {
+        html: document.documentElement.classList.contains("hl-nudge-view"),
+        backgrounds: [bg(document.documentElement), bg(document.body), bg(document.getElementById("root"))],
+        card: [card.width, card.height],
+        readyCount: ready.length,
+        readyAfterMount: ready[0].at - window.__nudgeMountedAt,
+        commands: window.__testCalls.map((c) => c.cmd),
+      };
+    });
+    assert.ok(look.html);
+    assert.deepEqual(look.backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    assert.deepEqual(look.card, [316, 92]);
+    assert.equal(look.readyCount, 1);
+    // Sent after the view mounted (the host shows the window only then), well inside the host's 5 s wait.
+    assert.ok(look.readyAfterMount >= 0, `ready ${look.readyAfterMount} ms after mount`);
+    for (const cmd of ["auth_session", "update_tray_title", "app_environment"]) assert.ok(!look.commands.includes(cmd), cmd);
+    await page.screenshot({ path: join(artifacts, `nudge-${scheme}.png`), omitBackground: true });
+
+    await page.getByText("No timer running").click();
+    await page.getByRole("button", { name: "Not now" }).click();
+    const nudgeCalls = await page.evaluate(() => window.__testCalls.filter((c) => c.cmd.startsWith("nudge_")).map((c) => c.cmd));
+    assert.deepEqual(nudgeCalls, ["nudge_ready", "nudge_open", "nudge_close"]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}

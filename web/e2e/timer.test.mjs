@@ -1,0 +1,210 @@
+// The timer screen in a real browser: the built page on 127.0.0.1 with a
+// stand-in host whose api_request answers like the service (the seeded
+// Acme Studio world), from a start that needs a section to the stop.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const webDir = resolve(fileURLToPath(new URL("..", import.meta.url)));
+const distDir = join(webDir, "dist");
+const artifacts = join(webDir, "test-artifacts");
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".wasm": "application/wasm" };
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  assert.ok(existsSync(join(distDir, "index.html")), "run `npm run build` first");
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir) || !existsSync(file)) return void res.writeHead(404).end();
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  mkdirSync(artifacts, { recursive: true });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((r) => server?.close(r));
+});
+
+// Runs in the page before its scripts, as the host's bridge script does.
+function signedInHost() {
+  const user = { id: "usr_demo", email: "demo@tallomer.test", name: "Demo User", image: null };
+  const d = new Date();
+  const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  localStorage.setItem("hourlooms_local_owner", user.id);
+  localStorage.setItem(`tallomer.recording-notice.${user.id}`, "3");
+  localStorage.setItem(`hourlooms_mood_${day}`, "good");
+  localStorage.setItem("hourlooms_selection", JSON.stringify({ workspaceId: "ws_acme", projectId: "WEB", taskId: "WEB-14" }));
+  localStorage.setItem("hourlooms_daily_ledger", JSON.stringify({ date: day, totalSec: 5400, sessions: 2 }));
+
+  const sections = [
+    { id: "sec_web14_design", name: "Design", done: false, position: 1, running: false, points: 3, mySeconds: 2700, checklist: { done: 2, total: 4 } },
+    { id: "sec_web14_build", name: "Build", done: false, position: 2, running: false, points: 5, mySeconds: 0, checklist: { done: 0, total: 0 } },
+    { id: "sec_web14_review", name: "Review", done: true, position: 3, running: false, points: 1, mySeconds: 1200, checklist: { done: 0, total: 0 } },
+  ];
+  let timer = null;
+  const ok = (data, status = 200) => ({ status, body: JSON.stringify({ data }) });
+  const refuse = (status, message, error) => ({ status, body: JSON.stringify({ message, error }) });
+  const routes = {
+    "GET /workspaces": () => ok([{ id: "ws_acme", name: "Acme Studio", slug: "acme-studio" }, { id: "ws_north", name: "North Lab", slug: "north" }]),
+    "GET /workspaces/ws_acme/projects": () =>
+      ok({ items: [
+        { code: "WEB", name: "Website Relaunch", icon: "web", color: "blue", status: "active" },
+        { code: "APP", name: "Mobile App", icon: "mobile", color: "violet", status: "active" },
+      ], total: 2, page: 1, pageSize: 50 }),
+    "GET /workspaces/ws_acme/projects/WEB/board": () =>
+      ok({ projectCode: "WEB", columns: [
+        { id: "todo", name: "To do", isDone: false, tasks: [
+          { code: "WEB-12", title: "Landing page hero", icon: "design" },
+          { code: "WEB-14", title: "Checkout flow", icon: "feature" },
+        ] },
+        { id: "doing", name: "In progress", isDone: false, tasks: [{ code: "WEB-21", title: "Fix broken footer links", icon: "bug" }] },
+      ] }),
+    "GET /workspaces/ws_acme/time/task-totals": () =>
+      ok([{ taskCode: "WEB-14", seconds: 13_500, runningSeconds: 0 }, { taskCode: "WEB-12", seconds: 3725, runningSeconds: 0 }]),
+    "GET /workspaces/ws_acme/time/summary": () => ok({ days: [{ day, seconds: 5400 }], totalSeconds: 5400 }),
+    "GET /workspaces/ws_acme/availability/now": () => ok({ today: day, holiday: null, away: [] }),
+    "GET /workspaces/ws_acme/time/timer/current": () => ok(timer),
+    "GET /workspaces/ws_acme/projects/WEB/tasks/WEB-14/sections": () => ok({ taskCode: "WEB-14", sections }),
+    "POST /workspaces/ws_acme/time/timer/start": (body) => {
+      if (body.taskCode === "WEB-14" && !body.sectionId) return refuse(409, "Pick a section of WEB-14", "SECTION_REQUIRED");
+      const section = sections.find((s) => s.id === body.sectionId);
+      timer = { id: "sess_e2e_1", workspaceId: "ws_acme", userId: user.id, projectCode: body.projectCode, taskCode: body.taskCode,
+        taskTitle: "Checkout flow", sectionId: section?.id ?? null, sectionName: section?.name ?? null,
+        startedAt: new Date().toISOString(), source: body.source };
+      return ok(timer, 201);
+    },
+    "POST /workspaces/ws_acme/time/timer/stop": () => {
+      const ended = timer && { ...timer, endedAt: new Date().toISOString(), endReason: "stopped" };
+      timer = null;
+      return ok(ended);
+    },
+    "POST /workspaces/ws_acme/time/ws-ticket": () => refuse(503, "Live updates are resting", "UNAVAILABLE"),
+  };
+
+  const calls = [];
+  const handlers = new Map();
+  let next = 1;
+  const replies = {
+    auth_session: user,
+    "plugin:app|version": "0.9.7",
+    app_environment: { name: "dev", wsBase: "ws://127.0.0.1:1", updates: false },
+    sync_running_timer: { running: null, holding: false, needsNotice: false },
+  };
+  const ipc = {
+    label: "main",
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args && JSON.parse(JSON.stringify(args)) });
+      if (cmd === "plugin:event|listen") return Promise.resolve(next++);
+      if (cmd === "plugin:event|emit") {
+        ipc.deliver({ event: args.event, payload: args.payload });
+        return Promise.resolve(null);
+      }
+      if (cmd === "api_request") {
+        const route = routes[`${args.method} ${args.path.split("?")[0]}`];
+        return Promise.resolve(route ? route(args.body ?? {}) : refuse(404, "Not found", "NOT_FOUND"));
+      }
+      return Promise.resolve(cmd in replies ? replies[cmd] : null);
+    },
+    async listen(event, handler) {
+      const id = await ipc.invoke("plugin:event|listen", { event });
+      handlers.set(id, { event, handler });
+      return id;
+    },
+    unlisten(event, eventId) {
+      handlers.delete(eventId);
+      return ipc.invoke("plugin:event|unlisten", { event, eventId });
+    },
+    deliver(message) {
+      for (const { event, handler } of handlers.values()) if (event === message.event) handler(message);
+    },
+  };
+  Object.defineProperty(window, "__TALLOMER_IPC__", { value: Object.freeze(ipc), enumerable: false });
+  Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
+}
+
+const callsOf = (page, cmd) => page.evaluate((c) => window.__testCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+
+for (const scheme of ["light", "dark"]) {
+  test(`starts a sectioned task, tracks it and stops it with a note (${scheme})`, async () => {
+    const context = await browser.newContext({ viewport: { width: 420, height: 760 }, colorScheme: scheme });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.addInitScript(signedInHost);
+    await page.goto(`${origin}/`);
+    await page.getByTestId("timer-screen").waitFor();
+    await page.getByText("Checkout flow").waitFor();
+    await page.getByText("Acme Studio › Website Relaunch").waitFor();
+    await page.getByText("3h 45m").waitFor();
+    await page.getByText("Good morning, Demo").or(page.getByText("Good afternoon, Demo")).or(page.getByText("Good evening, Demo")).waitFor();
+    await page.screenshot({ path: join(artifacts, `timer-idle-${scheme}.png`) });
+
+    await page.getByTitle("Change project & task").click();
+    await page.getByTestId("task-picker").waitFor();
+    await page.getByTestId("task-picker").getByText("Website Relaunch", { exact: true }).click();
+    await page.getByText("Step 2 of 2 — pick the task to track").waitFor();
+    await page.getByText("1h 02m logged").waitFor();
+    await page.waitForTimeout(450); // let the entrance animations finish for the picture
+    await page.screenshot({ path: join(artifacts, `task-picker-${scheme}.png`) });
+    await page.getByTestId("task-picker").getByText("Checkout flow", { exact: true }).click();
+    await page.getByTestId("task-picker").waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Start timer" }).click();
+    const picker = page.getByTestId("section-picker");
+    await picker.waitFor();
+    await page.getByText("3 sections · 1 done").waitFor();
+    await page.getByRole("button", { name: "Start 01" }).waitFor();
+    await page.waitForTimeout(450); // let the entrance animations finish for the picture
+    await page.screenshot({ path: join(artifacts, `section-picker-${scheme}.png`) });
+    await page.keyboard.press("2");
+    await page.keyboard.press("Enter");
+    await picker.waitFor({ state: "detached" });
+
+    await page.getByText("Tracking").waitFor();
+    await page.getByText("› Build").first().waitFor();
+    await page.getByText(/^Session started /).waitFor();
+    const starts = (await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/start")).map((a) => a.body);
+    assert.deepEqual(starts, [
+      { projectCode: "WEB", taskCode: "WEB-14", source: "desktop" },
+      { projectCode: "WEB", taskCode: "WEB-14", sectionId: "sec_web14_build", source: "desktop" },
+    ]);
+    assert.deepEqual(await callsOf(page, "start_session_tracking"), [{ workspaceId: "ws_acme", sessionId: "sess_e2e_1" }]);
+    assert.deepEqual(await callsOf(page, "start_tracking"), [{ sessionId: "sess_e2e_1", taskId: "WEB-14", workspaceId: "ws_acme" }]);
+    await page.waitForFunction(() => window.__testCalls.some((c) => c.cmd === "start_activity_sync"));
+    assert.deepEqual((await callsOf(page, "update_tray_menu")).at(-1), { running: true, activeLabel: "WEB-14 › Build" });
+    await page.waitForFunction(() => window.__testCalls.filter((c) => c.cmd === "update_tray_title" && c.args.title === "00:01").length > 0);
+    await page.screenshot({ path: join(artifacts, `timer-running-${scheme}.png`) });
+
+    await page.getByRole("button", { name: "Stop timer" }).click();
+    await page.getByTestId("stop-dialog").waitFor();
+    await page.getByPlaceholder("What did you work on? (optional) — kept with this session").fill("  Wired the payment form ");
+    await page.waitForTimeout(450); // let the entrance animations finish for the picture
+    await page.screenshot({ path: join(artifacts, `stop-dialog-${scheme}.png`) });
+    await page.getByRole("button", { name: "Stop & submit session" }).click();
+    await page.getByTestId("stop-dialog").waitFor({ state: "detached" });
+    await page.getByText("Awaiting").waitFor();
+    const stops = (await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/stop")).map((a) => a.body);
+    assert.deepEqual(stops, [{ notes: "Wired the payment form" }]);
+    const after = await page.evaluate(() => window.__testCalls.map((c) => c.cmd));
+    for (const cmd of ["stop_tracking", "end_session_tracking", "stop_activity_sync"]) assert.ok(after.includes(cmd), cmd);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}

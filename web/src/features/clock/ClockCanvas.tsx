@@ -1,0 +1,157 @@
+import { useEffect, useRef, useState } from "react";
+import { loadAnimationRuntime, prefersReducedMotion, type RiveInstance, type RiveModule } from "@/features/mascot/animationRuntime";
+import { useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { useTheme } from "@/theme/themeStore";
+import {
+  CLOCK_FILE,
+  CLOCK_MACHINE,
+  CLOCK_VIEW_MODEL,
+  clockColors,
+  clockParts,
+  clockStatus,
+  faceById,
+  handValues,
+  type ClockFaceId,
+} from "./clockFaces";
+
+type ViewModelInstance = NonNullable<ReturnType<NonNullable<ReturnType<RiveInstance["viewModelByName"]>>["instance"]>>;
+type Kind = "string" | "number" | "boolean" | "color";
+type Property = { value: string | number | boolean };
+
+/** Property handles of one bound instance, looked up once; a property the file lacks stays absent. */
+function propertyReader(instance: ViewModelInstance) {
+  const seen = new Map<string, Property | null>();
+  return (kind: Kind, name: string): Property | null => {
+    const key = `${kind}:${name}`;
+    if (!seen.has(key)) {
+      let found: Property | null = null;
+      try {
+        found = (instance[kind](name) as Property | null) ?? null;
+      } catch {
+        found = null;
+      }
+      seen.set(key, found);
+    }
+    return seen.get(key) ?? null;
+  };
+}
+
+function write(property: Property | null, value: string | number | boolean): void {
+  if (!property) return;
+  try {
+    property.value = value;
+  } catch {
+    // The animation is cosmetic.
+  }
+}
+
+export interface ClockCanvasProps {
+  face: ClockFaceId;
+  elapsed: number;
+  running: boolean;
+  onLive: (live: boolean) => void;
+}
+
+/** The animated design of one face; nothing at all when motion is reduced. */
+export function ClockCanvas(props: ClockCanvasProps) {
+  if (prefersReducedMotion()) return null;
+  return <LiveClockCanvas {...props} />;
+}
+
+function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
+  const { mode, resolved } = useTheme();
+  const [mod, setMod] = useState<RiveModule | null>(null);
+  const [bound, setBound] = useState<{ read: ReturnType<typeof propertyReader> } | null>(null);
+  const report = useRef(onLive);
+  report.current = onLive;
+  const lastTick = useRef(performance.now());
+  const { f, hh, mm, ss } = clockParts(elapsed);
+
+  useEffect(() => {
+    let mounted = true;
+    loadAnimationRuntime()
+      .then((loaded) => mounted && setMod(() => loaded))
+      .catch(() => report.current(false));
+    return () => {
+      mounted = false;
+      report.current(false);
+    };
+  }, []);
+
+  const { canvasRef } = useRiveCanvas(mod, {
+    src: CLOCK_FILE,
+    artboard: faceById(face).artboard,
+    stateMachine: CLOCK_MACHINE,
+    autoBind: false,
+    onLoad: (rive) => {
+      let instance: ViewModelInstance | null = null;
+      try {
+        instance = rive.viewModelByName(CLOCK_VIEW_MODEL)?.instance() ?? null;
+        if (!instance) return;
+        rive.bindViewModelInstance(instance);
+        rive.resizeDrawingSurfaceToCanvas();
+      } catch {
+        return;
+      }
+      setBound({ read: propertyReader(instance) });
+      report.current(true);
+    },
+  });
+
+  // Hands sweep from the moment the whole-second count last changed.
+  useEffect(() => {
+    lastTick.current = performance.now();
+  }, [f]);
+
+  useEffect(() => {
+    if (!bound) return;
+    const style = getComputedStyle(document.documentElement);
+    const colors = clockColors((name) => style.getPropertyValue(name), resolved);
+    for (const [name, value] of Object.entries(colors)) write(bound.read("color", name), value);
+  }, [bound, mode, resolved]);
+
+  useEffect(() => {
+    if (!bound) return;
+    for (const [name, text] of [["hh", hh], ["mm", mm], ["ss", ss]] as const) {
+      const property = bound.read("string", name);
+      if (property && property.value !== text) write(property, text);
+    }
+    write(bound.read("number", "beat"), f % 2);
+  }, [bound, f, hh, mm, ss]);
+
+  useEffect(() => {
+    if (!bound) return;
+    write(bound.read("boolean", "running"), running);
+    write(bound.read("string", "status"), clockStatus(running, f));
+  }, [bound, running, f]);
+
+  useEffect(() => {
+    if (!bound) return;
+    const setHands = (x: number) => {
+      for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
+    };
+    if (!running) {
+      setHands(f);
+      return;
+    }
+    let frame = 0;
+    const step = () => {
+      setHands(f + Math.min(0.999, (performance.now() - lastTick.current) / 1000));
+      frame = requestAnimationFrame(step);
+    };
+    step();
+    return () => cancelAnimationFrame(frame);
+  }, [bound, running, f]);
+
+  return (
+    <canvas
+      ref={canvasRef}
+      aria-hidden="true"
+      data-testid="clock-canvas"
+      data-face={face}
+      data-live={bound ? "true" : undefined}
+      className={bound ? "block w-full" : "pointer-events-none absolute block w-full opacity-0"}
+      style={{ aspectRatio: "360 / 176" }}
+    />
+  );
+}

@@ -1,0 +1,102 @@
+import { useEffect, useRef, useState } from "react";
+import type { RiveInstance, RiveModule } from "./animationRuntime";
+
+export interface RiveCanvasOptions {
+  src: string;
+  stateMachine: string;
+  artboard?: string;
+  /** Off where the caller binds its own view-model instance. */
+  autoBind?: boolean;
+  onLoad?: (rive: RiveInstance) => void;
+  onFail?: () => void;
+  /** A second resize after the first frame, for boxes that settle late. */
+  resizeAgainAfterMs?: number;
+}
+
+function resize(rive: RiveInstance): void {
+  try {
+    rive.resizeDrawingSurfaceToCanvas();
+  } catch {
+    // A torn-down instance has no surface left to size.
+  }
+}
+
+/**
+ * One animation instance on one canvas, built when the runtime module is
+ * there and released when the source changes or the view goes. The instance
+ * is handed out only once its file has loaded.
+ */
+export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [rive, setRive] = useState<RiveInstance | null>(null);
+  // Callbacks are read through a ref so a new one needs no new instance.
+  const latest = useRef(options);
+  latest.current = options;
+  const { src, stateMachine, artboard, autoBind } = options;
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!mod || !canvas) return;
+    let current = true;
+    let instance: RiveInstance | null = null;
+    try {
+      instance = new mod.Rive({
+        src,
+        canvas,
+        artboard,
+        stateMachine,
+        autoplay: true,
+        autoBind: autoBind ?? false,
+        layout: new mod.Layout({ fit: mod.Fit.Contain }),
+        onLoad: () => {
+          if (!current || !instance) return;
+          setRive(instance);
+          latest.current.onLoad?.(instance);
+        },
+        onLoadError: () => {
+          if (current) latest.current.onFail?.();
+        },
+      });
+    } catch {
+      latest.current.onFail?.();
+    }
+    return () => {
+      current = false;
+      setRive(null);
+      try {
+        instance?.cleanup();
+      } catch {
+        // Already released.
+      }
+    };
+  }, [mod, src, stateMachine, artboard, autoBind]);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!rive || !canvas) return;
+    const frame = requestAnimationFrame(() => resize(rive));
+    const again = options.resizeAgainAfterMs;
+    const timer = again === undefined ? undefined : setTimeout(() => resize(rive), again);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => resize(rive));
+    observer?.observe(canvas);
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+      observer?.disconnect();
+    };
+  }, [rive, options.resizeAgainAfterMs]);
+
+  return { canvasRef, rive };
+}
+
+/** The named inputs of a loaded state machine. */
+export function machineInputs(rive: RiveInstance | null, stateMachine: string) {
+  const found = new Map<string, ReturnType<RiveInstance["stateMachineInputs"]> extends (infer T)[] | undefined ? T : never>();
+  if (!rive) return found;
+  try {
+    for (const input of rive.stateMachineInputs(stateMachine) ?? []) found.set(input.name, input);
+  } catch {
+    // No such machine: no inputs.
+  }
+  return found;
+}
