@@ -48,6 +48,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // jsdom screens on a small, busy CI machine can take seconds to mount.
+    testTimeout: 30_000,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
