@@ -1,0 +1,57 @@
+// The built page served from web/dist on 127.0.0.1, and Debian's chromium to
+// look at it with. Each test file opens one of each and closes them after.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const webDir = resolve(fileURLToPath(new URL("..", import.meta.url)));
+export const distDir = join(webDir, "dist");
+export const artifacts = join(webDir, "test-artifacts");
+
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".riv": "application/octet-stream",
+};
+
+/** Starts the page server and the browser; `close()` ends both. */
+export async function openPageInBrowser() {
+  assert.ok(existsSync(join(distDir, "index.html")), "run `npm run build` first");
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(distDir) || !existsSync(file)) return void res.writeHead(404).end();
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  mkdirSync(artifacts, { recursive: true });
+  // playwright gives every launch a fresh temporary profile of its own.
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    browser,
+    close: async () => {
+      await browser.close();
+      await new Promise((r) => server.close(r));
+    },
+  };
+}
