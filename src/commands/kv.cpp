@@ -1,5 +1,7 @@
 #include "commands/kv.h"
 
+#include "runtime/unique_fd.h"
+
 #include "net/utf8.h"
 
 #include <cerrno>
@@ -19,33 +21,6 @@ std::string os_error(int code)
 {
     return std::error_code(code, std::generic_category()).message();
 }
-
-// Closes a descriptor on every path out of a scope.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now, reporting the outcome (a delayed write error can surface here).
-    int close()
-    {
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
 
 }
 
@@ -106,7 +81,7 @@ std::expected<std::optional<std::string>, std::string> kv_read(
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text)
 {
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));
+    runtime::UniqueFd fd(::mkstemp(temp.data()));
     if (fd.get() < 0)
         return std::unexpected(os_error(errno));
 
@@ -132,7 +107,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     }
     if (::fsync(fd.get()) != 0)
         return fail(errno);
-    if (fd.close() != 0)
+    if (!fd.close_checked())
         return fail(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return fail(errno);

@@ -29,6 +29,8 @@ std::string trim_trailing_slash(std::string s)
     return s;
 }
 
+}
+
 bool is_loopback_http(std::string_view origin)
 {
     for (std::string_view prefix : { "http://127.0.0.1", "http://localhost", "http://[::1]" }) {
@@ -41,16 +43,13 @@ bool is_loopback_http(std::string_view origin)
     return false;
 }
 
-// scheme://host[:port] of an address.
 std::string origin_of(std::string_view url)
 {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos)
         return std::string(url);
-    auto path = url.find('/', scheme_end + 3);
+    auto path = url.find_first_of("/?#", scheme_end + 3);
     return std::string(url.substr(0, path));
-}
-
 }
 
 BuildSettings build_settings()
@@ -145,5 +144,4 @@ bool shell_may_open(const Config& config, std::string_view url)
     }
     return false;
 }
-
 }

@@ -76,6 +76,11 @@ void point_updater(Config& config);
 // development build pointed at a loopback service to reach its WebSocket origin.
 std::string served_policy(const Config& config);
 
+// An http origin on this machine (the local fake service of development builds).
+bool is_loopback_http(std::string_view origin);
+// scheme://host[:port] of an address.
+std::string origin_of(std::string_view url);
+
 // Whether shell open may hand `url` to the default browser.
 bool shell_may_open(const Config& config, std::string_view url);
 

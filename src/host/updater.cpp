@@ -1,5 +1,7 @@
 #include "host/updater.h"
 
+#include "runtime/unique_fd.h"
+
 #include "config/config.h"
 #include "host/app.h"
 #include "net/status.h"
@@ -145,52 +147,6 @@ std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint
 }
 
 // ---- file descriptors -------------------------------------------------------------
-
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now, reporting what close() says: a late write error shows up here.
-    bool close_checked()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd { -1 };
-};
-
-std::string origin_of(std::string_view url)
-{
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos)
-        return {};
-    const auto path = url.find_first_of("/?#", scheme_end + 3);
-    return std::string(url.substr(0, path));
-}
-
-bool is_loopback_http(std::string_view origin)
-{
-    for (std::string_view prefix : { "http://127.0.0.1", "http://localhost", "http://[::1]" }) {
-        if (origin.starts_with(prefix)) {
-            const auto rest = origin.substr(prefix.size());
-            if (rest.empty() || rest.front() == ':')
-                return true;
-        }
-    }
-    return false;
-}
 
 std::optional<std::string> optional_text(const nlohmann::json& object, const char* key)
 {
@@ -439,7 +395,7 @@ Status replace_file_atomically(const std::filesystem::path& target, std::span<co
     // Beside the target: rename() is atomic only within one file system.
     std::string temp
         = (real_target.parent_path() / ("." + real_target.filename().string() + ".update-XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));
+    runtime::UniqueFd fd(::mkstemp(temp.data()));
     if (fd.get() < 0)
         return std::unexpected(errno_text("cannot write beside " + real_target.string()));
     auto fail = [&](const std::string& what) -> Status {
@@ -468,7 +424,7 @@ Status replace_file_atomically(const std::filesystem::path& target, std::span<co
         return fail("cannot replace " + real_target.string());
 
     // Make the rename itself durable; the new binary is in place either way.
-    Fd dir(::open(real_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    runtime::UniqueFd dir(::open(real_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         (void)::fsync(dir.get());
     return {};
@@ -511,8 +467,8 @@ Options options_from(const config::Config& config)
             }
         }
     }
-    const auto releases_origin = origin_of(config.build.releases_base);
-    if (config.build.dev_build && is_loopback_http(releases_origin))
+    const auto releases_origin = config::origin_of(config.build.releases_base);
+    if (config.build.dev_build && config::is_loopback_http(releases_origin))
         options.loopback_origin = releases_origin;
     return options;
 }
@@ -562,7 +518,7 @@ bool Updater::may_fetch(std::string_view url) const
 {
     if (url.starts_with("https://"))
         return url.size() > 8;
-    return m_options.loopback_origin && origin_of(url) == *m_options.loopback_origin;
+    return m_options.loopback_origin && config::origin_of(url) == *m_options.loopback_origin;
 }
 
 Result<std::unique_ptr<net::HttpClient>> Updater::client(std::chrono::milliseconds timeout) const

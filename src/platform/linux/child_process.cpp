@@ -1,5 +1,7 @@
 #include "platform/linux/child_process.h"
 
+#include "runtime/unique_fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,28 +18,6 @@ extern char** environ;
 namespace platform::linux_desktop {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 class SpawnActions {
 public:
@@ -102,8 +82,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::optional<std::
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return run;
-    Fd read_end(ends[0]);
-    Fd write_end(ends[1]);
+    runtime::UniqueFd read_end(ends[0]);
+    runtime::UniqueFd write_end(ends[1]);
     // Only our end is non-blocking; the child gets an ordinary pipe.
     (void)::fcntl(write_end.get(), F_SETFL, ::fcntl(write_end.get(), F_GETFL) & ~O_NONBLOCK);
 
