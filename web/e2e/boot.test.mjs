@@ -4,7 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { artifacts, distDir, openPageInBrowser } from "./harness.mjs";
+import { artifacts, distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
 
 let origin;
 let browser;
@@ -17,43 +17,6 @@ before(async () => {
 after(async () => {
   await close?.();
 });
-
-// Runs in the page before its scripts, as the host's bridge script does.
-function fakeHost() {
-  const calls = [];
-  const handlers = new Map();
-  let next = 1;
-  const replies = {
-    auth_session: null,
-    "plugin:app|version": "0.9.7",
-    app_environment: { name: "dev", wsBase: "wss://127.0.0.1:1", updates: true },
-    kv_read: null,
-    auth_browser_start: "https://tallomer.test/desktop-auth?state=s",
-    api_request: { status: 200, body: '{"data":[]}' },
-  };
-  const ipc = {
-    label: "main",
-    invoke(cmd, args) {
-      calls.push({ cmd, args: args && JSON.parse(JSON.stringify(args)) });
-      if (cmd === "plugin:event|listen") return Promise.resolve(next++);
-      return Promise.resolve(cmd in replies ? replies[cmd] : null);
-    },
-    async listen(event, handler) {
-      const id = await ipc.invoke("plugin:event|listen", { event });
-      handlers.set(id, { event, handler });
-      return id;
-    },
-    unlisten(event, eventId) {
-      handlers.delete(eventId);
-      return ipc.invoke("plugin:event|unlisten", { event, eventId });
-    },
-    deliver(message) {
-      for (const { event, handler } of handlers.values()) if (event === message.event) handler(message);
-    },
-  };
-  Object.defineProperty(window, "__TALLOMER_IPC__", { value: Object.freeze(ipc), enumerable: false });
-  Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
-}
 
 for (const scheme of ["light", "dark"]) {
   test(`boots to the sign-in gate on a ${scheme} system`, async () => {
