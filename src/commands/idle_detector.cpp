@@ -1,5 +1,7 @@
 #include "commands/idle_detector.h"
 
+#include "runtime/parse.h"
+
 #include "platform/platform.h"
 #include "session/app_classifier.h"
 
@@ -10,25 +12,6 @@ namespace commands::idle_detector {
 namespace {
 
 constexpr std::uint64_t NANOS_PER_SECOND = 1'000'000'000;
-
-// Digits with an optional leading "+", at least one digit, within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text)
-{
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 }
 
@@ -62,7 +45,7 @@ std::uint64_t parse_hid_idle_seconds(std::string_view output)
             continue;
         std::string_view field = line.substr(equals + 1);
         field = field.substr(0, field.find('='));
-        if (const auto nanos = parse_unsigned(::session::app_classifier::trim(field)))
+        if (const auto nanos = runtime::parse_unsigned(::session::app_classifier::trim(field)))
             return *nanos / NANOS_PER_SECOND;
     }
     return 0;

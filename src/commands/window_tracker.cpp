@@ -1,5 +1,7 @@
 #include "commands/window_tracker.h"
 
+#include "runtime/parse.h"
+
 #include "platform/platform.h"
 #include "session/app_classifier.h"
 #include "session/browser_tracker.h"
@@ -19,19 +21,10 @@ constexpr std::string_view SEPARATOR = "|||";
 
 std::optional<std::uint32_t> parse_pid(std::string_view text)
 {
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
+    const auto value = runtime::parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value)
         return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 bool named(const platform::WindowRecord& window)

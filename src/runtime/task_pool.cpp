@@ -8,16 +8,24 @@ namespace runtime {
 TaskPool::TaskPool(unsigned workers)
 {
     for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+        m_workers.emplace_back(work, m_state);
 }
 
 TaskPool::~TaskPool()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->closing = true;
     }
-    m_ready.notify_all();
+    m_state->ready.notify_all();
+    for (auto& worker : m_workers) {
+        // A worker cannot wait for itself: when the last owner goes away inside
+        // one of its tasks, that worker finishes on its own.
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
 }
 
 unsigned TaskPool::default_workers()
@@ -28,24 +36,24 @@ unsigned TaskPool::default_workers()
 void TaskPool::spawn(std::function<void()> task)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(task));
+        std::lock_guard lock(m_state->mutex);
+        m_state->queue.push_back(std::move(task));
     }
-    m_ready.notify_one();
+    m_state->ready.notify_one();
 }
 
-void TaskPool::work()
+void TaskPool::work(std::shared_ptr<State> state)
 {
     pthread_setname_np(pthread_self(), "tallomer-task");
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [&] { return m_closing || !m_queue.empty(); });
-            if (m_closing && m_queue.empty())
+            std::unique_lock lock(state->mutex);
+            state->ready.wait(lock, [&] { return state->closing || !state->queue.empty(); });
+            if (state->closing && state->queue.empty())
                 return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
+            task = std::move(state->queue.front());
+            state->queue.pop_front();
         }
         task();
     }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,13 +25,18 @@ public:
     static unsigned default_workers();
 
 private:
-    void work();
+    // Shared with the workers: a task may drop the last owner of the pool
+    // itself, and its worker must still find the queue afterwards.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> queue;
+        bool closing { false };
+    };
+    static void work(std::shared_ptr<State> state);
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_queue;
-    bool m_closing { false };
-    std::vector<std::jthread> m_workers;
+    std::shared_ptr<State> m_state { std::make_shared<State>() };
+    std::vector<std::thread> m_workers;
 };
 
 // Starts a detached, named thread for a loop that lives until it returns or the

@@ -88,10 +88,8 @@ std::expected<void, std::string> LibnotifyNotifier::send(
     return {};
 }
 
-bool LibnotifyNotifier::server_answers()
+bool notification_server_answers()
 {
-    if (!m_available)
-        return false;
     gchar* name = nullptr;
     gchar* vendor = nullptr;
     gchar* version = nullptr;
@@ -102,6 +100,11 @@ bool LibnotifyNotifier::server_answers()
     g_free(version);
     g_free(spec_version);
     return answered;
+}
+
+bool LibnotifyNotifier::server_answers()
+{
+    return m_available && notification_server_answers();
 }
 
 AuthorizationStatus LibnotifyNotifier::authorization_status()

@@ -11,6 +11,9 @@
 
 namespace platform::linux_desktop {
 
+// Whether a notification server answers on the session bus (libnotify initialised).
+bool notification_server_answers();
+
 class LibnotifyNotifier final : public Notifier {
 public:
     explicit LibnotifyNotifier(std::string app_name = "Tallomer");

@@ -1,5 +1,7 @@
 #include "platform/linux/notification_permission.h"
 
+#include "platform/linux/libnotify_notifier.h"
+
 #include <libnotify/notify.h>
 
 #include <mutex>
@@ -20,16 +22,7 @@ std::optional<bool> LibnotifyPermission::granted()
         if (!notify_is_initted() && !notify_init(m_app_name.c_str()))
             return false;
     }
-    gchar* name = nullptr;
-    gchar* vendor = nullptr;
-    gchar* version = nullptr;
-    gchar* spec_version = nullptr;
-    const bool answered = notify_get_server_info(&name, &vendor, &version, &spec_version);
-    g_free(name);
-    g_free(vendor);
-    g_free(version);
-    g_free(spec_version);
-    return answered;
+    return notification_server_answers();
 }
 
 std::string LibnotifyPermission::request()
