@@ -55,7 +55,12 @@ protected:
         platform.front_process = front;
         platform.window_list = windows;
         platform.scripts = std::make_shared<platform::fake::FakeScriptRunner>();
+        const auto waiting = shared_clock().waiters();
         harness->start();
+        // The idle watchdog's first tick (which forgets a signed-out user's
+        // coach state) and the presence loop both end in a wait on the clock:
+        // past that, nothing but the test moves the state.
+        EXPECT_TRUE(eventually([&] { return shared_clock().waiters() >= waiting + 2; }));
     }
 
     void TearDown() override
