@@ -2,6 +2,7 @@
 
 #include "app/environment.h"
 #include "app/tray.h"
+#include "app/tray_ticker.h"
 #include "commands/auth.h"
 #include "commands/changelog.h"
 #include "commands/handlers.h"
@@ -132,6 +133,17 @@ std::vector<Command> build_table()
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(title, args.optional_text("title"));
                 return from_status(update_tray_title(app, title));
+            } },
+        { "tick_tray_title", Mode::AtOnce,
+            [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
+                ARG(elapsed, args.optional_json("elapsed"));
+                if (elapsed && !elapsed->is_number())
+                    return std::unexpected("invalid args `elapsed` for command `tick_tray_title`: invalid type: "
+                        + describe_json_value(*elapsed) + ", expected a number");
+                std::optional<std::int64_t> seconds;
+                if (elapsed)
+                    seconds = static_cast<std::int64_t>(elapsed->get<double>());
+                return from_status(tick_tray_title(app, seconds));
             } },
         { "open_changelog", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {

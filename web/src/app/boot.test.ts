@@ -5,6 +5,7 @@ function recordingSteps(overrides: Partial<BootSteps> = {}) {
   const order: string[] = [];
   const steps: BootSteps = {
     startTheme: () => order.push("theme"),
+    watchPageActivity: (needsFocus) => order.push(`activity:${needsFocus ? "focus" : "shown"}`),
     startTrayTicker: () => order.push("ticker"),
     startLiveSocketManager: () => order.push("socket"),
     emitSelectionChanges: () => order.push("selection"),
@@ -24,9 +25,9 @@ describe("boot", () => {
   const root = document.createElement("div");
 
   it.each([
-    ["main", ["theme", "ticker", "socket", "selection", "session", "restore", "render:main"]],
+    ["main", ["theme", "activity:focus", "ticker", "socket", "selection", "session", "restore", "render:main"]],
     // The release-history window only reads: it must not clear the tray title, open a socket or check the session.
-    ["changelog", ["theme", "render:changelog"]],
+    ["changelog", ["theme", "activity:focus", "render:changelog"]],
   ] as const)("the %s view starts %j in that order", (view, expected) => {
     const { steps, order } = recordingSteps();
     boot(view, root, steps);
@@ -38,7 +39,7 @@ describe("boot", () => {
     const { steps, order } = recordingSteps();
     boot("nudge", root, steps);
     expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(true);
-    await vi.waitFor(() => expect(order).toEqual(["theme", "render:nudge"]));
+    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "render:nudge"]));
   });
 
   it("a nudge view that fails to load is logged and leaves the window empty", async () => {
@@ -46,7 +47,7 @@ describe("boot", () => {
     const { steps, order } = recordingSteps({ loadNudgeView: () => Promise.reject(new Error("gone")) });
     boot("nudge", root, steps);
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[nudge] failed to load", expect.any(Error)));
-    expect(order).toEqual(["theme"]);
+    expect(order).toEqual(["theme", "activity:shown"]);
   });
 
   it("does not wait for the session check before rendering", () => {

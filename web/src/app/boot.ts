@@ -2,6 +2,8 @@ import type { View } from "./view";
 
 export interface BootSteps {
   startTheme(): void;
+  /** Follows visibility (and focus, where the window takes it) to pause what nobody sees. */
+  watchPageActivity(needsFocus: boolean): void;
   startTrayTicker(): void;
   startLiveSocketManager(): void;
   emitSelectionChanges(): void;
@@ -19,6 +21,8 @@ export interface BootSteps {
  */
 export function boot(view: View, root: HTMLElement, steps: BootSteps): void {
   steps.startTheme();
+  // A popup never takes the focus, so it moves while it shows.
+  steps.watchPageActivity(view !== "nudge");
 
   if (view === "nudge") {
     document.documentElement.classList.add("hl-nudge-view");

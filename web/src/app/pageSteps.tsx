@@ -7,12 +7,14 @@ import { restoreMirroredKeys } from "@/features/ledger/mirroredKeys";
 import { emitSelectionChanges } from "@/features/selection/selectionStore";
 import { startLiveSocketManager } from "@/features/socket/liveSocketManager";
 import { startTrayTicker } from "@/features/timer/trayTicker";
+import { startPageActivity } from "@/features/window/pageActivity";
 import { startTheme } from "@/theme/themeStore";
 import type { BootSteps } from "./boot";
 import { RootView } from "./RootView";
 
 export const pageSteps: BootSteps = {
   startTheme: () => void startTheme(),
+  watchPageActivity: (needsFocus) => void startPageActivity(needsFocus),
   startTrayTicker: () => void startTrayTicker(),
   startLiveSocketManager: () => void startLiveSocketManager(),
   emitSelectionChanges: () => void emitSelectionChanges(),

@@ -1,5 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { startPageActivity, type PageSignals } from "@/features/window/pageActivity";
 import { useThemeStore } from "@/theme/themeStore";
 import { makeFakeRuntime } from "./fakeRuntime";
 import { keystrokeFires, MASCOT_MOODS, mascotMoodIndex } from "./mascotMoods";
@@ -110,5 +111,68 @@ describe("MascotView", () => {
     expect(box.className).toContain("aspect-[6/5]");
     expect(box.querySelector("canvas")).toBeNull();
     expect(fake.instances).toHaveLength(0);
+  });
+});
+
+describe("MascotView drawing", () => {
+  function fakeSignals(visible: boolean, focused: boolean) {
+    const state = { visible, focused, notify: () => undefined as void };
+    const signals: PageSignals = {
+      visible: () => state.visible,
+      focused: () => state.focused,
+      watch(onChange) {
+        state.notify = onChange;
+        return () => undefined;
+      },
+    };
+    const set = (next: Partial<typeof state>) => act(() => {
+      Object.assign(state, next);
+      state.notify();
+    });
+    return { signals, set };
+  }
+
+  it("lets its frame loop settle when the state machine has nothing to animate", async () => {
+    render(<MascotView />);
+    await flush();
+    expect(fake.instances[0].options).toMatchObject({ enableSettling: true });
+  });
+
+  it("stops drawing while the window is hidden or unfocused and draws again when it comes back", async () => {
+    const { signals, set } = fakeSignals(true, true);
+    const watcher = startPageActivity(true, signals);
+    try {
+      render(<MascotView />);
+      await flush();
+      const [rive] = fake.instances;
+      act(() => rive.load());
+      expect(rive.rendering).toBe(true);
+      set({ focused: false });
+      expect(rive.rendering).toBe(false);
+      set({ focused: true });
+      expect(rive.rendering).toBe(true);
+      set({ visible: false });
+      expect(rive.rendering).toBe(false);
+      expect(document.documentElement.getAttribute("data-motion")).toBe("paused");
+    } finally {
+      watcher.stop();
+    }
+    expect(document.documentElement.hasAttribute("data-motion")).toBe(false);
+  });
+
+  it("in a window that never takes the focus, stops only when hidden", async () => {
+    const { signals, set } = fakeSignals(true, false);
+    const watcher = startPageActivity(false, signals);
+    try {
+      render(<MascotView />);
+      await flush();
+      const [rive] = fake.instances;
+      act(() => rive.load());
+      expect(rive.rendering).toBe(true);
+      set({ visible: false });
+      expect(rive.rendering).toBe(false);
+    } finally {
+      watcher.stop();
+    }
   });
 });

@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { mergeClasses } from "@/lib/classes";
 import { useTheme } from "@/theme/themeStore";
 import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
-import { keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex, STILL_SETTLE_MS } from "./mascotMoods";
-import { machineInputs, useRiveCanvas } from "./useRiveCanvas";
+import { keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex } from "./mascotMoods";
+import { machineInputs, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
 
 export interface MascotViewProps {
   mood?: string;
@@ -82,22 +82,9 @@ export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, on
 
   useEffect(() => {
     setInputValue(moodInput, mascotMoodIndex(mood));
-    if (!still || !rive) return;
-    // Under reduced motion the change still shows, then the mascot holds.
-    try {
-      rive.play(MASCOT_MACHINE);
-    } catch {
-      return;
-    }
-    const timer = setTimeout(() => {
-      try {
-        rive.pause(MASCOT_MACHINE);
-      } catch {
-        // Released meanwhile.
-      }
-    }, STILL_SETTLE_MS);
-    return () => clearTimeout(timer);
-  }, [moodInput, rive, mood, still]);
+  }, [moodInput, mood]);
+  // Under reduced motion the change still shows, then the mascot holds.
+  useHeldMotion(rive, MASCOT_MACHINE, still, `${mood}:${moodInput ? "input" : ""}`);
 
   useEffect(() => {
     setInputValue(gazeInput, gaze);

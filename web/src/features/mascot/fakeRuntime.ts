@@ -37,6 +37,9 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     inputs: FakeInput[];
     played: string[] = [];
     paused: string[] = [];
+    /** Whether the frame loop may run: follows startRendering and stopRendering. */
+    rendering = true;
+    renderCalls: ("start" | "stop")[] = [];
     cleaned = false;
     bound: unknown = null;
     properties = new Map<string, FakeProperty>();
@@ -61,6 +64,14 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     }
     pause(name: string) {
       this.paused.push(name);
+    }
+    startRendering() {
+      this.rendering = true;
+      this.renderCalls.push("start");
+    }
+    stopRendering() {
+      this.rendering = false;
+      this.renderCalls.push("stop");
     }
     cleanup() {
       this.cleaned = true;

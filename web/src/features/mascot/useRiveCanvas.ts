@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+import { usePageActive } from "@/features/window/pageActivity";
 import type { RiveInstance, RiveModule } from "./animationRuntime";
+import { STILL_SETTLE_MS } from "./mascotMoods";
 
 export interface RiveCanvasOptions {
   src: string;
@@ -24,7 +26,9 @@ function resize(rive: RiveInstance): void {
 /**
  * One animation instance on one canvas, built when the runtime module is
  * there and released when the source changes or the view goes. The instance
- * is handed out only once its file has loaded.
+ * is handed out only once its file has loaded. It draws only while its state
+ * machine has something to animate, and not at all while the page is hidden
+ * or unfocused (the last frame stays on the canvas).
  */
 export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -46,6 +50,8 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
         artboard,
         stateMachine,
         autoplay: true,
+        // The frame loop stops once the state machine settles; input and property writes wake it.
+        enableSettling: true,
         autoBind: autoBind ?? false,
         layout: new mod.Layout({ fit: mod.Fit.Contain }),
         onLoad: () => {
@@ -86,7 +92,42 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
     };
   }, [rive, options.resizeAgainAfterMs]);
 
+  const active = usePageActive();
+  useEffect(() => {
+    if (!rive) return;
+    try {
+      if (active) rive.startRendering();
+      else rive.stopRendering();
+    } catch {
+      // Released meanwhile.
+    }
+  }, [rive, active]);
+
   return { canvasRef, rive };
+}
+
+/**
+ * For a view that should hold still: after each `change` the state machine
+ * plays long enough to show it, then pauses, so the canvas is drawn for that
+ * moment and not again.
+ */
+export function useHeldMotion(rive: RiveInstance | null, stateMachine: string, hold: boolean, change: unknown): void {
+  useEffect(() => {
+    if (!hold || !rive) return;
+    try {
+      rive.play(stateMachine);
+    } catch {
+      return;
+    }
+    const timer = setTimeout(() => {
+      try {
+        rive.pause(stateMachine);
+      } catch {
+        // Released meanwhile.
+      }
+    }, STILL_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [rive, stateMachine, hold, change]);
 }
 
 /** The named inputs of a loaded state machine. */

@@ -1,11 +1,13 @@
 import { useEffect, useRef, useState } from "react";
 import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "@/features/mascot/animationRuntime";
-import { machineInputs, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { machineInputs, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
 import { MOODS, type MoodRow } from "./moods";
 
 export const MOOD_FILE = "/rive/mira-moods.riv";
 export const MOOD_MACHINE = "Mood";
 const FACE_INK = "#1F6FEB";
+/** Faces this small (the mood button's) are too small for their rocking to show: drawn once per change. */
+export const STILL_FACE_MAX_PX = 18;
 
 /** The row's place in the table, which is also the animation's "mood" input. */
 export function moodPosition(mood: MoodRow): number {
@@ -24,13 +26,14 @@ export function MoodFace({ mood, size = 18, wobble = false, ring = false }: { mo
       className="relative inline-block align-middle"
       style={{ width: size, height: size }}
     >
-      <MoodFaceAnimation mood={moodPosition(mood)} onLive={setLive} />
+      <MoodFaceAnimation mood={moodPosition(mood)} onLive={setLive} still={size <= STILL_FACE_MAX_PX} />
       <svg
         width={size}
         height={size}
         viewBox="0 0 64 64"
         aria-hidden="true"
         data-testid="mood-face-still"
+        className={wobble ? "hl-endless" : undefined}
         style={{
           visibility: live ? "hidden" : undefined,
           animation: wobble ? "hl-wobble 2.6s ease-in-out infinite" : undefined,
@@ -51,6 +54,7 @@ export function MoodFace({ mood, size = 18, wobble = false, ring = false }: { mo
             fill="none"
             stroke={FACE_INK}
             strokeWidth="3.4"
+            className="hl-endless"
             style={{ animation: "hl-pulse 2.2s ease-in-out infinite" }}
           />
         )}
@@ -59,8 +63,8 @@ export function MoodFace({ mood, size = 18, wobble = false, ring = false }: { mo
   );
 }
 
-/** The animated layer of one face; under reduced motion it loads nothing. */
-export function MoodFaceAnimation({ mood, onLive }: { mood: number; onLive: (live: boolean) => void }) {
+/** The animated layer of one face; under reduced motion it loads nothing, and a `still` face holds after each change. */
+export function MoodFaceAnimation({ mood, onLive, still: holds = false }: { mood: number; onLive: (live: boolean) => void; still?: boolean }) {
   const still = prefersReducedMotion();
   const [rive, setRive] = useState<RiveModule | null>(null);
   const report = useRef(onLive);
@@ -81,16 +85,17 @@ export function MoodFaceAnimation({ mood, onLive }: { mood: number; onLive: (liv
   if (still || !rive) return null;
   return (
     <span aria-hidden="true" className="pointer-events-none absolute inset-0">
-      <MoodFaceCanvas rive={rive} mood={mood} onLoad={() => report.current(true)} />
+      <MoodFaceCanvas rive={rive} mood={mood} still={holds} onLoad={() => report.current(true)} />
     </span>
   );
 }
 
-export function MoodFaceCanvas({ rive: mod, mood, onLoad }: { rive: RiveModule; mood: number; onLoad: () => void }) {
+export function MoodFaceCanvas({ rive: mod, mood, still = false, onLoad }: { rive: RiveModule; mood: number; still?: boolean; onLoad: () => void }) {
   const { canvasRef, rive } = useRiveCanvas(mod, { src: MOOD_FILE, stateMachine: MOOD_MACHINE, onLoad: () => onLoad() });
   const input = machineInputs(rive, MOOD_MACHINE).get("mood") ?? null;
   useEffect(() => {
     setInputValue(input, mood);
   }, [input, mood]);
+  useHeldMotion(rive, MOOD_MACHINE, still, `${mood}:${input ? "input" : ""}`);
   return <canvas ref={canvasRef} className="block size-full" />;
 }

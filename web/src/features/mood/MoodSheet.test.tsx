@@ -76,6 +76,35 @@ describe("MoodFace", () => {
   });
 });
 
+describe("MoodFace motion", () => {
+  it.each([
+    [18, true],
+    [34, false],
+    [92, false],
+  ])("a %d px face holds still after each change: %s", async (size, holds) => {
+    vi.useFakeTimers();
+    try {
+      const { rerender } = render(<MoodFace mood={MOODS[1]} size={size} />);
+      await act(async () => {
+        await vi.runOnlyPendingTimersAsync();
+      });
+      const [rive] = fake.instances;
+      act(() => rive.load());
+      act(() => vi.advanceTimersByTime(450));
+      expect(rive.paused.length > 0).toBe(holds);
+      const pausedBefore = rive.paused.length;
+      rerender(<MoodFace mood={MOODS[4]} size={size} />);
+      expect(rive.input("mood").value).toBe(4);
+      act(() => vi.advanceTimersByTime(449));
+      expect(rive.paused.length).toBe(pausedBefore);
+      act(() => vi.advanceTimersByTime(1));
+      expect(rive.paused.length > pausedBefore).toBe(holds);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("MoodSheet", () => {
   it("preselects good, confirms the picked mood with a trimmed note", () => {
     runtime.reduced = true;

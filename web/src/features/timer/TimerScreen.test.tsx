@@ -12,6 +12,18 @@ import { TimerScreen } from "./TimerScreen";
 import { IDLE_TIMER, timerCounters, useTimerStore } from "./timerStore";
 
 const toasts = vi.hoisted(() => [] as { message: string; kind: string }[]);
+// Counts renders of a part of the screen that never depends on the running second.
+const renders = vi.hoisted(() => ({ banner: 0 }));
+vi.mock("@/features/updates/UpdateBanner", async (original) => {
+  const real = await original<typeof import("@/features/updates/UpdateBanner")>();
+  return {
+    ...real,
+    UpdateBanner: () => {
+      renders.banner++;
+      return real.UpdateBanner();
+    },
+  };
+});
 // The animation art is not part of these tests; the drawn clock and still faces stand in.
 vi.mock("@/features/mascot/animationRuntime", async (original) => ({
   ...(await original<typeof import("@/features/mascot/animationRuntime")>()),
@@ -125,5 +137,23 @@ describe("TimerScreen", () => {
     await user.click(screen.getByRole("button", { name: "Not now" }));
     await waitFor(() => expect(screen.queryByText(/Working anyway/)).toBeNull());
     expect(api.requests(`POST ${WS}/time/timer/start`)).toEqual([]);
+  });
+
+  it("a second's tick changes the session and today figures without re-rendering the screen", async () => {
+    localStorage.setItem(todayMoodKey(), "good");
+    act(() =>
+      useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed: 65, elapsedBase: 65, anchorMs: Date.now() }),
+    );
+    mount();
+    await screen.findByText("Checkout page");
+    expect(await screen.findByText("1h 03m")).toBeTruthy();
+    const counters = screen.getByText("0:01:05");
+    const before = renders.banner;
+    act(() => useTimerStore.setState({ elapsed: 66 }));
+    expect(counters.textContent).toBe("0:01:06");
+    act(() => useTimerStore.setState({ elapsed: 125 }));
+    expect(counters.textContent).toBe("0:02:05");
+    expect(screen.getByText("1h 04m")).toBeTruthy();
+    expect(renders.banner).toBe(before);
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, LoaderCircle, Play, Settings, Square } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Project, Task } from "@/api/endpoints";
@@ -22,7 +22,7 @@ import { TaskIcon } from "@/features/tasks/icons";
 import { TaskPickerSheet } from "@/features/tasks/TaskPickerSheet";
 import { useToast } from "@/features/toast/toast";
 import { useAutoHeight } from "@/features/window/useAutoHeight";
-import { StopSessionDialog } from "./StopSessionDialog";
+import { StopSessionDialog, type StopSessionDialogProps } from "./StopSessionDialog";
 import { startTimer } from "./timerActions";
 import { firstName, greeting, initials, selectionPath, totalOnTask, type SeenTotal } from "./timerScreenRules";
 import { useTimerStore } from "./timerStore";
@@ -40,17 +40,60 @@ function startedLine(at: number): string {
   return `Session started ${time} · ${day}`;
 }
 
+// The parts below follow the running second on their own, so a tick re-renders them and not the screen.
+const TodayFigures = createContext({ todaySec: 0, rev: 0 });
+
+/** Today's figures for the screen, read once here and handed to the parts that show them. */
+function TodayFiguresSource({ now, children }: { now: () => number; children: ReactNode }) {
+  const { todaySec, rev } = useTodayFigures(now);
+  return <TodayFigures.Provider value={{ todaySec, rev }}>{children}</TodayFigures.Provider>;
+}
+
+function LiveTodayProgress() {
+  const { todaySec, rev } = useContext(TodayFigures);
+  const running = useTimerStore((s) => s.running);
+  return <TodayProgress todaySec={todaySec} live={running} rev={rev} />;
+}
+
+function TodayCounter() {
+  return <b>{formatHoursMinutes(useContext(TodayFigures).todaySec)}</b>;
+}
+
+function SessionCounter() {
+  const running = useTimerStore((s) => s.running);
+  const elapsed = useTimerStore((s) => s.elapsed);
+  return <b data-live={running || undefined}>{formatClock(elapsed)}</b>;
+}
+
+function TaskTotalCounter({ seen, hasTask }: { seen: SeenTotal | undefined; hasTask: boolean }) {
+  const running = useTimerStore((s) => s.running);
+  const elapsed = useTimerStore((s) => s.elapsed);
+  const anchorMs = useTimerStore((s) => s.anchorMs);
+  const elapsedBase = useTimerStore((s) => s.elapsedBase);
+  const taskTotal = hasTask ? totalOnTask(seen, { running, anchorMs, elapsedBase, elapsed }) : null;
+  return <b data-accent={taskTotal !== null || undefined}>{taskTotal === null ? "—" : formatHoursMinutes(taskTotal)}</b>;
+}
+
+function LiveClockFace() {
+  const running = useTimerStore((s) => s.running);
+  const elapsed = useTimerStore((s) => s.elapsed);
+  return <ClockFace elapsed={elapsed} running={running} teal="var(--hl-acc)" />;
+}
+
+function LiveStopSessionDialog(props: Omit<StopSessionDialogProps, "elapsed">) {
+  const elapsed = useTimerStore((s) => s.elapsed);
+  return <StopSessionDialog {...props} elapsed={elapsed} />;
+}
+
 export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings: () => void; now?: () => number }) {
   const user = useAuthStore((s) => s.user);
   const selection = useSelection();
   const { selectedWorkspace, selectedProject, selectedTask, selectProject, selectTask } = selection;
   const running = useTimerStore((s) => s.running);
-  const elapsed = useTimerStore((s) => s.elapsed);
   const timerLoading = useTimerStore((s) => s.loading);
   const anchorMs = useTimerStore((s) => s.anchorMs);
   const elapsedBase = useTimerStore((s) => s.elapsedBase);
   const section = useTimerStore((s) => s.section);
-  const { todaySec, rev } = useTodayFigures(now);
   const queryClient = useQueryClient();
   const toast = useToast();
   // The window's height follows this column, so it must not stretch to the window itself.
@@ -91,7 +134,6 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
       seen[row.id]?.total === pair.total && seen[row.id]?.at === pair.at ? seen : { ...seen, [row.id]: pair },
     );
   }, [taskRows, taskId]);
-  const taskTotal = taskId ? totalOnTask(totals[taskId], { running, anchorMs, elapsedBase, elapsed }) : null;
 
   // A session that just ended changed the task's total.
   const wasRunning = useRef(running);
@@ -249,7 +291,7 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
   const hour = new Date(now()).getHours();
 
   return (
-    <>
+    <TodayFiguresSource now={now}>
       <main ref={column} data-testid="timer-screen" className="hlv2 hl-main hl-timer hl-autofit">
         <UpdateBanner />
         <TaskSuggestionCard onAccept={(s) => void acceptSuggestion(s)} />
@@ -279,7 +321,7 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
           </button>
         </header>
 
-        <TodayProgress todaySec={todaySec} live={running} rev={rev} />
+        <LiveTodayProgress />
 
         <section data-hud="panel" className="hl-timer-panel" data-running={running || undefined}>
           <button
@@ -311,20 +353,20 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
             {running ? "Tracking" : "Awaiting"}
           </div>
 
-          <ClockFace elapsed={elapsed} running={running} teal="var(--hl-acc)" />
+          <LiveClockFace />
 
           <div className="hl-counters">
             <div>
               <span>Session</span>
-              <b data-live={running || undefined}>{formatClock(elapsed)}</b>
+              <SessionCounter />
             </div>
             <div>
               <span>Today</span>
-              <b>{formatHoursMinutes(todaySec)}</b>
+              <TodayCounter />
             </div>
             <div>
               <span>Total on task</span>
-              <b data-accent={taskTotal !== null || undefined}>{taskTotal === null ? "—" : formatHoursMinutes(taskTotal)}</b>
+              <TaskTotalCounter seen={taskId ? totals[taskId] : undefined} hasTask={taskId !== null} />
             </div>
           </div>
 
@@ -362,12 +404,11 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
       {away && <AwayQuestionDialog question={away.question} onAnswer={away.answer} />}
       {pickerOpen && <TaskPickerSheet onClose={() => setPickerOpen(false)} />}
       {stopOpen && selectedTask && (
-        <StopSessionDialog
+        <LiveStopSessionDialog
           taskIcon={task?.icon}
           projectColor={project?.color}
           taskTitle={`${taskTitle ?? ""}${section ? ` › ${section.name}` : ""}`}
           taskPath={path}
-          elapsed={elapsed}
           submitting={timerLoading}
           onSubmit={(note) => void onStopSubmit(note)}
           onCancel={() => {
@@ -375,6 +416,6 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
           }}
         />
       )}
-    </>
+    </TodayFiguresSource>
   );
 }

@@ -29,6 +29,26 @@ export const timerCounters = { epoch: 0, busy: 0, stopsInFlight: 0 };
 
 export const useTimerStore = create<TimerState>()(() => ({ ...IDLE_TIMER, loading: false, section: null }));
 
+// While the page does not tick (hidden, the host keeps the title), a reader still
+// gets the running second from the anchor; subscribers hear of it when ticking resumes.
+let untickedClock: (() => number) | null = null;
+let derived: { from: TimerState; state: TimerState } | null = null;
+const storedState = useTimerStore.getState;
+useTimerStore.getState = () => {
+  const s = storedState();
+  if (!untickedClock || !s.running || s.anchorMs === null) return s;
+  const elapsed = s.elapsedBase + Math.floor((untickedClock() - s.anchorMs) / 1000);
+  if (elapsed === s.elapsed) return s;
+  if (derived?.from !== s || derived.state.elapsed !== elapsed) derived = { from: s, state: { ...s, elapsed } };
+  return derived.state;
+};
+
+/** Reads `elapsed` from the anchor with `now` while the ticker is stopped; null when it ticks again. */
+export function readElapsedUnticked(now: (() => number) | null): void {
+  untickedClock = now;
+  derived = null;
+}
+
 export function TimerProvider({ children }: { children: ReactNode }) {
   return children;
 }

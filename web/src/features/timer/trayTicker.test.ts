@@ -75,4 +75,64 @@ describe("tray ticker", () => {
     clock.advance(2000);
     expect(titles()).toEqual(["59:59", "1:00:00", "1:00:01"]);
   });
+
+  describe("while the page is hidden", () => {
+    function fakePage(visible: boolean) {
+      const page = { shown: visible, changed: () => undefined as void };
+      const signals = {
+        visible: () => page.shown,
+        watch: (onChange: () => void) => {
+          page.changed = onChange;
+          return () => undefined;
+        },
+      };
+      const show = (shown: boolean) => {
+        page.shown = shown;
+        page.changed();
+      };
+      return { signals, show };
+    }
+    const handed = () => bridge.calls("tick_tray_title").map((c) => c.args?.elapsed);
+
+    it("hands the ticking to the host, then takes it back caught up with the anchor", () => {
+      const clock = new ManualClock();
+      const { signals, show } = fakePage(true);
+      useTimerStore.setState({ running: true, elapsed: 10, elapsedBase: 10, anchorMs: 0 });
+      stop = startTrayTicker(clock, signals);
+      clock.advance(2000);
+      expect(titles()).toEqual(["00:10", "00:11", "00:12"]);
+
+      clock.advance(500);
+      show(false);
+      expect(handed()).toEqual([12]);
+      const heard: number[] = [];
+      const unsubscribe = useTimerStore.subscribe((s) => heard.push(s.elapsed));
+      clock.advance(60_000);
+      expect(titles()).toEqual(["00:10", "00:11", "00:12"]);
+      // Nothing ticks, yet a reader (a stop from the tray, say) gets the running second.
+      expect(heard).toEqual([]);
+      expect(useTimerStore.getState().elapsed).toBe(72);
+      unsubscribe();
+
+      show(true);
+      expect(handed()).toEqual([12, null]);
+      expect(titles()).toEqual(["00:10", "00:11", "00:12", "01:12"]);
+      expect(useTimerStore.getState().elapsed).toBe(72);
+      clock.advance(1000);
+      expect(titles().at(-1)).toBe("01:13");
+    });
+
+    it("a start while hidden goes to the host at once; a stop takes it back and clears the title", () => {
+      const clock = new ManualClock();
+      const { signals } = fakePage(false);
+      stop = startTrayTicker(clock, signals);
+      useTimerStore.setState({ running: true, elapsed: 0, elapsedBase: 0, anchorMs: 0 });
+      clock.advance(5000);
+      expect(handed()).toEqual([0]);
+      expect(titles()).toEqual([null]);
+      useTimerStore.setState({ ...IDLE_TIMER });
+      expect(handed()).toEqual([0, null]);
+      expect(titles()).toEqual([null, null]);
+    });
+  });
 });

@@ -1,5 +1,6 @@
-import { updateTrayTitle } from "@/native/commands";
-import { useTimerStore } from "./timerStore";
+import { tickTrayTitle, updateTrayTitle } from "@/native/commands";
+import { domSignals, type PageSignals } from "@/features/window/pageActivity";
+import { readElapsedUnticked, useTimerStore } from "./timerStore";
 
 /** "1:05:09" past an hour, else "05:09". */
 export function formatTrayTitle(seconds: number): string {
@@ -14,6 +15,10 @@ function sendTitle(title: string | null): void {
   updateTrayTitle(title).catch(() => undefined);
 }
 
+function handTitle(elapsed: number | null): void {
+  tickTrayTitle(elapsed).catch(() => undefined);
+}
+
 export interface TickerClock {
   now(): number;
   setInterval(fn: () => void, ms: number): unknown;
@@ -26,38 +31,70 @@ const realClock: TickerClock = {
   clearInterval: (handle) => window.clearInterval(handle as number),
 };
 
-/** The menu-bar title follows the running timer once a second; it is cleared when the timer stops. */
-export function startTrayTicker(clock: TickerClock = realClock): () => void {
+/**
+ * The menu-bar title follows the running timer once a second; it is cleared
+ * when the timer stops. While the page is hidden the host advances the title
+ * itself, so a minimised window is not woken every second.
+ */
+export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageSignals, "visible" | "watch"> = domSignals()): () => void {
   let tick: unknown = null;
+  let handedOver = false;
 
-  const begin = () => {
-    if (tick !== null) return;
-    sendTitle(formatTrayTitle(useTimerStore.getState().elapsed));
-    tick = clock.setInterval(() => {
-      const s = useTimerStore.getState();
-      const elapsed = s.anchorMs === null ? s.elapsed + 1 : s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000);
-      useTimerStore.setState({ elapsed });
-      sendTitle(formatTrayTitle(elapsed));
-    }, 1000);
+  const advance = () => {
+    const s = useTimerStore.getState();
+    const elapsed = s.anchorMs === null ? s.elapsed + 1 : s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000);
+    useTimerStore.setState({ elapsed });
+    sendTitle(formatTrayTitle(elapsed));
   };
-  const end = () => {
-    if (tick !== null) clock.clearInterval(tick);
-    tick = null;
+  const catchUp = () => {
+    const s = useTimerStore.getState();
+    if (s.anchorMs !== null) useTimerStore.setState({ elapsed: s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000) });
   };
 
-  if (useTimerStore.getState().running) begin();
-  else sendTitle(null);
+  // Who keeps the title: nobody while idle, the page while it shows, the host while it is hidden.
+  const settle = () => {
+    const running = useTimerStore.getState().running;
+    const keeper = !running ? "none" : page.visible() ? "page" : "host";
+    if (keeper !== "page" && tick !== null) {
+      clock.clearInterval(tick);
+      tick = null;
+    }
+    if (keeper !== "host" && handedOver) {
+      handedOver = false;
+      readElapsedUnticked(null);
+      handTitle(null);
+    }
+    if (keeper === "host" && !handedOver) {
+      handedOver = true;
+      catchUp();
+      readElapsedUnticked(clock.now);
+      handTitle(useTimerStore.getState().elapsed);
+    }
+    if (keeper === "page" && tick === null) {
+      catchUp();
+      sendTitle(formatTrayTitle(useTimerStore.getState().elapsed));
+      tick = clock.setInterval(advance, 1000);
+    }
+  };
+
+  settle();
+  if (!useTimerStore.getState().running) sendTitle(null);
 
   const unsubscribe = useTimerStore.subscribe((state, previous) => {
     if (state.running === previous.running) return;
-    if (state.running) begin();
-    else {
-      end();
-      sendTitle(null);
-    }
+    settle();
+    if (!state.running) sendTitle(null);
   });
+  const unwatch = page.watch(settle);
   return () => {
     unsubscribe();
-    end();
+    unwatch();
+    if (tick !== null) clock.clearInterval(tick);
+    tick = null;
+    if (handedOver) {
+      readElapsedUnticked(null);
+      handTitle(null);
+    }
+    handedOver = false;
   };
 }
