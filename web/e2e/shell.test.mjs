@@ -140,6 +140,48 @@ test("declining the notice starts nothing and says so", async () => {
   await page.getByRole("button", { name: "Not now" }).click();
   await page.getByText("Timer not started. Nothing was recorded.").waitFor();
   assert.equal((await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/start")).length, 0);
+
+  // The toast in the 420 px window: our layout, not the library's narrow-screen one.
+  await page.waitForTimeout(600); // past the toast's entrance
+  const layout = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const toaster = document.querySelector("[data-sonner-toaster]");
+    const toast = toaster.querySelector("[data-sonner-toast]");
+    const close = toast.querySelector("[data-close-button]");
+    const icon = toast.querySelector("[data-icon]");
+    const mascot = icon?.querySelector(".hl-toast-mascot");
+    const [t, c, i] = [box(toast), box(close), box(icon)];
+    return {
+      toasterTop: Math.round(box(toaster).top),
+      toasterWidth: Math.round(box(toaster).width),
+      toastLeft: Math.round(t.left),
+      toastWidth: Math.round(t.width),
+      // Measured from the inside of the toast's 1 px border, where positioning starts.
+      closeRight: Math.round(t.right - toast.clientLeft - c.right),
+      closeCentre: Math.round(c.top + c.height / 2 - (t.top + t.height / 2)),
+      closeSize: [Math.round(c.width), Math.round(c.height)],
+      closeRadius: getComputedStyle(close).borderTopLeftRadius,
+      closeGround: getComputedStyle(close).backgroundColor,
+      iconSize: [Math.round(i.width), Math.round(i.height)],
+      mood: mascot?.getAttribute("data-mood"),
+      ground: getComputedStyle(toast).backgroundColor,
+    };
+  });
+  assert.deepEqual(layout, {
+    toasterTop: 44,
+    toasterWidth: 348,
+    toastLeft: 36,
+    toastWidth: 348,
+    closeRight: 10,
+    closeCentre: 0,
+    closeSize: [20, 20],
+    closeRadius: "0px",
+    closeGround: "rgb(26, 28, 33)",
+    iconSize: [58, 48],
+    mood: "oops",
+    ground: "rgb(26, 28, 33)",
+  });
+  await page.screenshot({ path: join(artifacts, "toast-dark.png") });
   assert.deepEqual(errors, []);
   await context.close();
 });
