@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "re
 import { keepIdleTime } from "@/api/endpoints";
 import { startErrorText } from "@/api/sections";
 import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/checkbox";
 import { Label } from "@/components/ui/label";
 import { Modal } from "@/components/ui/modal";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
@@ -39,6 +40,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
   const [amount, setAmount] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const busyRef = useRef(false);
+  // Raised by every back-from-idle event; a submit acts on the dialog only while it is still the one shown.
+  const eventNo = useRef(0);
   const noteField = useRef<HTMLInputElement>(null);
 
   useEffect(
@@ -47,6 +50,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
         const event = readBackFromIdle(payload);
         if (!event || useTimerStore.getState().running) return;
         const next = shownReturn(event, rememberedIdleStop(), hasMoodToday(now()));
+        eventNo.current++;
         setShown(next);
         setCarryOn(next.matched);
         setWorkStep(false);
@@ -64,6 +68,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
   const submit = useCallback(
     async (request: { seconds: number; note: string } | null) => {
       if (!shown || busyRef.current) return;
+      const mine = eventNo.current;
+      const current = () => eventNo.current === mine;
       busyRef.current = true;
       setBusy(true);
       setError(null);
@@ -75,7 +81,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             creditKeptIdle(keptSeconds, kept?.endedAt ?? null, now());
             showToast(`Counted ${formatHoursMinutes(keptSeconds)} as work`, "success");
           } catch (failure) {
-            setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");
+            if (current()) setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");
             return;
           }
         }
@@ -92,7 +98,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             if (text) showToast(text, "error");
           }
         }
-        setShown(null);
+        if (current()) setShown(null);
       } finally {
         busyRef.current = false;
         setBusy(false);
@@ -165,14 +171,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
         )}
         {shown.task && (
           <label htmlFor="idle-carry-on" className="hl-idle-carry">
-            <input
-              id="idle-carry-on"
-              type="checkbox"
-              className="hl-checkbox"
-              checked={carryOn}
-              disabled={busy}
-              onChange={(e) => setCarryOn(e.target.checked)}
-            />
+            <Checkbox id="idle-carry-on" checked={carryOn} disabled={busy} onCheckedChange={(v) => setCarryOn(v === true)} />
             <span>{carryOnLabel(shown.task.id, shown.section)}</span>
           </label>
         )}
