@@ -280,6 +280,12 @@ protected:
             EXPECT_EQ(sessions_today(body["page"]), run) << "page: " << body["page"] << " file: " << body["file"];
             EXPECT_EQ(sessions_today(body["file"]), run) << "page: " << body["page"] << " file: " << body["file"];
             if (run == quits) {
+                // What the user sees after the quits: today's figure counts every session
+                // (once the window has settled to its content's height).
+                std::this_thread::sleep_for(2s);
+                (void)tallomer::testing::screenshot(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e"
+                    / ("ledger-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                        + ".png"));
                 app.signal(SIGTERM);
                 (void)app.wait(30s);
                 return;
