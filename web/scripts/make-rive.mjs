@@ -4,7 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { argb, OP, RivFile } from "./riv-writer.mjs";
+import { argb, OP, RivFile, T } from "./riv-writer.mjs";
 
 const out = join(dirname(fileURLToPath(import.meta.url)), "..", "public", "rive");
 
@@ -206,11 +206,296 @@ function mascotFile(ground) {
   return f.toBuffer();
 }
 
+// ---- Clock faces: five designs driven by the "Clock" view model ----
+//
+// The runtime draws no text without an embedded font, so the digits are
+// seven-segment glyphs on scrolling strips ("00" to "59"): a strip's offset is
+// bound to the fraction of a turn (secT, minT) or to the hour hand's angle,
+// scaled by its parent so the binding needs no converter. Bands in the panel
+// colour cover the strip outside its window.
+
+const CLOCK_W = 360;
+const CLOCK_H = 176;
+const CLOCK_PROPS = {
+  hh: "string", mm: "string", ss: "string", beat: "number", running: "boolean", status: "string",
+  secA: "number", minA: "number", hourA: "number", secT: "number", minT: "number",
+  ink: "color", dim: "color", acc: "color", hot: "color", panel: "color", line: "color",
+};
+const CLOCK_DEFAULTS = {
+  ink: argb("#1e1a14"), dim: argb("#8a8478"), acc: argb("#e2b600"), hot: argb("#ff6a4d"), panel: argb("#f4efe6"), line: argb("#d8d1c4"),
+};
+// Segments a–g of each digit: [x, y, width, height] in a 10 × 18 cell.
+const SEGMENTS = {
+  a: [1, 0, 8, 2], b: [8, 1, 2, 8], c: [8, 9, 2, 8], d: [1, 16, 8, 2], e: [0, 9, 2, 8], f: [0, 1, 2, 8], g: [1, 8, 8, 2],
+};
+const DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"];
+
+/** Seven-segment paths of `text` into `shape`, each cell `size` high, starting at (x, y). */
+function segmentText(ab, shape, text, x, y, size) {
+  const k = size / 18;
+  [...text].forEach((ch, i) => {
+    for (const seg of DIGIT_SEGMENTS[Number(ch)]) {
+      const [sx, sy, w, h] = SEGMENTS[seg];
+      ab.rect(shape, w * k, h * k, { x: x + i * 13 * k + (sx + w / 2) * k, y: y + (sy + h / 2) * k });
+    }
+  });
+}
+
+/**
+ * A window of two-digit numbers 0 … count−1 at (x, y), scrolled by a bound number: with `turn` the value runs
+ * over one turn (0 to 1 or 0 to 2π) for the whole strip.
+ */
+function digitStrip(ab, vm, { x, y, size, count, source, turn, color }) {
+  const pitch = size * 1.5;
+  const scale = -(count * pitch) / turn;
+  const outer = ab.node(0, { x, y, scaleY: scale });
+  const slide = ab.node(outer);
+  ab.bind("y", vm[source]);
+  const inner = ab.node(slide, { scaleY: 1 / scale });
+  const glyphs = ab.shape(inner);
+  // One extra "00" below the last number, so the roll into the next turn stays filled.
+  for (let n = 0; n <= count; n++) segmentText(ab, glyphs, String(n % count).padStart(2, "0"), 0, n * pitch - size / 2, size);
+  bindFill(ab, glyphs, vm, color);
+  return pitch;
+}
+
+function bindFill(ab, shape, vm, color) {
+  const paint = ab.add(T.fill, { parentId: shape });
+  ab.add(T.solidColor, { parentId: paint, colorValue: CLOCK_DEFAULTS[color] });
+  ab.bind("colorValue", vm[color]);
+  return paint;
+}
+
+function bindStroke(ab, shape, vm, color, thickness) {
+  const paint = ab.add(T.stroke, { parentId: shape, thickness, cap: 1, join: 1 });
+  ab.add(T.solidColor, { parentId: paint, colorValue: CLOCK_DEFAULTS[color] });
+  ab.bind("colorValue", vm[color]);
+  return paint;
+}
+
+/** Panel-coloured bands above and below a window from top to bottom. */
+function masks(ab, vm, top, bottom) {
+  const band = ab.shape(0);
+  ab.rect(band, CLOCK_W, top, { x: CLOCK_W / 2, y: top / 2 });
+  ab.rect(band, CLOCK_W, CLOCK_H - bottom, { x: CLOCK_W / 2, y: (CLOCK_H + bottom) / 2 });
+  bindFill(ab, band, vm, "panel");
+}
+
+function background(ab, vm) {
+  const ground = ab.shape(0, { x: CLOCK_W / 2, y: CLOCK_H / 2 });
+  ab.rect(ground, CLOCK_W, CLOCK_H);
+  bindFill(ab, ground, vm, "panel");
+}
+
+/** The "Clock" machine: a "Run" layer that sweeps a marker and a "Beat" layer that pulses one. */
+function clockMachine(ab, { sweep, pulse }) {
+  const run = ab.animation("run", { duration: 240, loop: 1, tracks: [{ object: sweep, property: "x", keys: [[0, 24], [120, CLOCK_W - 24], [240, 24]] }] });
+  const beat = ab.animation("beat", { duration: 60, loop: 1, tracks: [{ object: pulse, property: "opacity", keys: [[0, 1], [30, 0.25], [60, 1]] }] });
+  ab.stateMachine("Clock", []);
+  ab.layer("Run", [{ kind: "anim", animation: run }], [{ from: "entry", to: 0 }]);
+  ab.layer("Beat", [{ kind: "anim", animation: beat }], [{ from: "entry", to: 0 }]);
+}
+
+/** A small moving mark along the bottom and a pulsing dot, the parts of the face that always move. */
+function motionMarks(ab, vm) {
+  const sweep = ab.shape(0, { x: 24, y: CLOCK_H - 6 });
+  ab.rect(sweep, 22, 2);
+  bindFill(ab, sweep, vm, "acc");
+  const pulse = ab.shape(0, { x: 16, y: 14 });
+  ab.rect(pulse, 6, 6);
+  bindFill(ab, pulse, vm, "hot");
+  return { sweep, pulse };
+}
+
+function colon(ab, vm, x, y, size) {
+  const dots = ab.shape(0, { x, y });
+  ab.rect(dots, size * 0.16, size * 0.16, { y: -size * 0.22 });
+  ab.rect(dots, size * 0.16, size * 0.16, { y: size * 0.22 });
+  bindFill(ab, dots, vm, "dim");
+}
+
+/** Width of two seven-segment digits of the given height. */
+function cellWidth(size) {
+  return (size / 18) * 23;
+}
+
+function stripsHMS(ab, vm, { y, size, gap, withSeconds = true, color = "ink", left }) {
+  const cell = cellWidth(size);
+  const parts = withSeconds ? 3 : 2;
+  const width = parts * cell + (parts - 1) * gap;
+  let x = left ?? (CLOCK_W - width) / 2;
+  const pitch = digitStrip(ab, vm, { x, y, size, count: 12, source: "hourA", turn: 2 * Math.PI, color });
+  x += cell + gap;
+  digitStrip(ab, vm, { x, y, size, count: 60, source: "minT", turn: 1, color });
+  if (withSeconds) digitStrip(ab, vm, { x: x + cell + gap, y, size, count: 60, source: "secT", turn: 1, color });
+  return pitch;
+}
+
+function clocksFile() {
+  const f = new RivFile();
+  const vm = f.viewModel("Clock", CLOCK_PROPS);
+  // The runtime draws the first component in front, so each design is written front to back.
+
+  // Digital: HH:MM:SS in one line.
+  {
+    const ab = f.artboard("Digital", CLOCK_W, CLOCK_H);
+    const marks = motionMarks(ab, vm);
+    const size = 54;
+    const gap = 26;
+    const cell = cellWidth(size);
+    const left = (CLOCK_W - 3 * cell - 2 * gap) / 2;
+    colon(ab, vm, left + cell + gap / 2, CLOCK_H / 2, size);
+    colon(ab, vm, left + 2 * cell + gap * 1.5, CLOCK_H / 2, size);
+    masks(ab, vm, CLOCK_H / 2 - size / 2 - 2, CLOCK_H / 2 + size / 2 + 2);
+    stripsHMS(ab, vm, { y: CLOCK_H / 2, size, gap });
+    background(ab, vm);
+    clockMachine(ab, marks);
+  }
+
+  // Flip: three cards.
+  {
+    const ab = f.artboard("Flip", CLOCK_W, CLOCK_H);
+    const marks = motionMarks(ab, vm);
+    const size = 40;
+    const gap = 22;
+    const cy = CLOCK_H / 2 - 8;
+    const cell = cellWidth(size);
+    const left = (CLOCK_W - 3 * cell - 2 * gap) / 2;
+    for (let i = 0; i < 3; i++) {
+      const x = left + cell / 2 + i * (cell + gap);
+      const fold = ab.shape(0, { x, y: cy });
+      ab.rect(fold, cell + 16, 1);
+      bindFill(ab, fold, vm, "line");
+      const card = ab.shape(0, { x, y: cy });
+      ab.rect(card, cell + 16, size + 22, { cornerRadius: 8 });
+      bindStroke(ab, card, vm, "line", 1.5);
+      const caption = ab.shape(0, { x, y: cy + 42 });
+      ab.rect(caption, 18, 2);
+      bindFill(ab, caption, vm, "dim");
+    }
+    masks(ab, vm, cy - size / 2 - 2, cy + size / 2 + 2);
+    stripsHMS(ab, vm, { y: cy, size, gap });
+    background(ab, vm);
+    clockMachine(ab, marks);
+  }
+
+  // Analog: the classic dial with three hands.
+  {
+    const ab = f.artboard("Analog", CLOCK_W, CLOCK_H);
+    const marks = motionMarks(ab, vm);
+    const cx = CLOCK_W / 2;
+    const cy = CLOCK_H / 2;
+    const r = 78;
+    const hub = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(hub, 8, 8);
+    bindFill(ab, hub, vm, "acc");
+    const hand = (source, length, width, color) => {
+      const node = ab.node(0, { x: cx, y: cy });
+      ab.bind("rotation", vm[source]);
+      const shape = ab.shape(node);
+      ab.rect(shape, width, length, { y: -length / 2 + 4, cornerRadius: width / 2 });
+      bindFill(ab, shape, vm, color);
+    };
+    hand("secA", r * 0.85, 2, "acc");
+    hand("minA", r * 0.75, 4, "ink");
+    hand("hourA", r * 0.5, 6, "dim");
+    for (let i = 0; i < 12; i++) {
+      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 6 });
+      const tick = ab.shape(tickNode);
+      const long = i % 3 === 0;
+      ab.rect(tick, long ? 3.5 : 2, long ? 12 : 8, { y: -r + 10 + (long ? 6 : 4) });
+      bindFill(ab, tick, vm, long ? "dim" : "line");
+    }
+    const dial = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(dial, r * 2, r * 2);
+    bindStroke(ab, dial, vm, "line", 2);
+    background(ab, vm);
+    clockMachine(ab, marks);
+  }
+
+  // Aura: HH:MM over a glow, the seconds in a pill on the same line.
+  {
+    const ab = f.artboard("Aura", CLOCK_W, CLOCK_H);
+    const marks = motionMarks(ab, vm);
+    const size = 46;
+    const gap = 24;
+    const y = CLOCK_H / 2;
+    const cell = cellWidth(size);
+    const pillW = 62;
+    const left = (CLOCK_W - (2 * cell + gap + 18 + pillW)) / 2;
+    const pillX = left + 2 * cell + gap + 18 + pillW / 2;
+    const unit = ab.shape(0, { x: pillX + 16, y: y + 3 });
+    ab.rect(unit, 5, 5);
+    bindFill(ab, unit, vm, "acc");
+    const pill = ab.shape(0, { x: pillX, y });
+    ab.rect(pill, pillW, 24, { cornerRadius: 12 });
+    bindStroke(ab, pill, vm, "acc", 1.5);
+    colon(ab, vm, left + cell + gap / 2, y, size);
+    const glow = ab.shape(0, { x: left + cell + gap / 2, y, opacity: 0.12 });
+    ab.ellipse(glow, 180, 120);
+    bindFill(ab, glow, vm, "acc");
+    // The pill's seconds roll in their own, smaller window.
+    const band = ab.shape(0);
+    ab.rect(band, 36, 20, { x: pillX - 8, y: y - 9 - 10 });
+    ab.rect(band, 36, 20, { x: pillX - 8, y: y + 9 + 10 });
+    bindFill(ab, band, vm, "panel");
+    masks(ab, vm, y - size / 2 - 2, y + size / 2 + 2);
+    digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", turn: 1, color: "acc" });
+    stripsHMS(ab, vm, { y, size, gap, withSeconds: false, left });
+    background(ab, vm);
+    clockMachine(ab, marks);
+  }
+
+  // Dial: a dark round face, minute ticks and the sweeping seconds.
+  {
+    const ab = f.artboard("Dial", CLOCK_W, CLOCK_H);
+    const marks = motionMarks(ab, vm);
+    const cx = CLOCK_W / 2;
+    const cy = CLOCK_H / 2;
+    const r = 84;
+    const hub = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(hub, 7, 7);
+    bindFill(ab, hub, vm, "acc");
+    const sweepNode = ab.node(0, { x: cx, y: cy });
+    ab.bind("rotation", vm.secA);
+    const marker = ab.shape(sweepNode);
+    ab.ellipse(marker, 9, 9, { y: -52 });
+    bindFill(ab, marker, vm, "acc");
+    const minuteNode = ab.node(0, { x: cx, y: cy });
+    ab.bind("rotation", vm.minA);
+    const minute = ab.shape(minuteNode);
+    ab.rect(minute, 3, 30, { y: -22, cornerRadius: 1.5 });
+    ab.fill(minute, argb("#ffffff", 0.85));
+    const hourNode = ab.node(0, { x: cx, y: cy });
+    ab.bind("rotation", vm.hourA);
+    const hour = ab.shape(hourNode);
+    ab.rect(hour, 4, 20, { y: -14, cornerRadius: 2 });
+    ab.fill(hour, argb("#ffffff", 0.55));
+    const ring = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(ring, 104, 104);
+    ab.stroke(ring, argb("#ffffff", 0.07), 6);
+    for (let i = 0; i < 60; i++) {
+      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 30 });
+      const tick = ab.shape(tickNode);
+      const major = i % 5 === 0;
+      ab.rect(tick, major ? 2 : 1, major ? 10 : 6, { y: -r + 8 + (major ? 5 : 3) });
+      ab.fill(tick, argb("#ffffff", major ? 0.4 : 0.16));
+    }
+    const face = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(face, r * 2, r * 2);
+    ab.fill(face, argb("#121316"));
+    background(ab, vm);
+    clockMachine(ab, marks);
+  }
+  return f.toBuffer();
+}
+
 mkdirSync(out, { recursive: true });
 const files = {
   "mira-moods.riv": moodsFile(),
   "mira-mascot.riv": mascotFile("light"),
   "mira-mascot-dark.riv": mascotFile("dark"),
+  "mira-clocks.riv": clocksFile(),
 };
 for (const [name, bytes] of Object.entries(files)) {
   writeFileSync(join(out, name), bytes);
