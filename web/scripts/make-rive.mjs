@@ -331,15 +331,38 @@ function stripsHMS(ab, vm, { y, size, gap, withSeconds = true, color = "ink", le
   return pitch;
 }
 
+/** One artboard: the moving marks in front, the design's own drawing, the panel ground behind, the machine. */
+function design(f, vm, name, draw) {
+  const ab = f.artboard(name, CLOCK_W, CLOCK_H);
+  const marks = motionMarks(ab, vm);
+  draw(ab);
+  background(ab, vm);
+  clockMachine(ab, marks);
+}
+
+/** A hand turning about (cx, cy) with the bound angle; `paint` is a view-model colour name or a fixed colour. */
+function boundHand(ab, vm, { cx, cy, source, length, width, reach, paint, round = true }) {
+  const node = ab.node(0, { x: cx, y: cy });
+  ab.bind("rotation", vm[source]);
+  const shape = ab.shape(node);
+  ab.rect(shape, width, length, { y: reach, cornerRadius: round ? width / 2 : 0 });
+  if (typeof paint === "string") bindFill(ab, shape, vm, paint);
+  else ab.fill(shape, paint);
+}
+
+function centreDot(ab, vm, cx, cy, size) {
+  const hub = ab.shape(0, { x: cx, y: cy });
+  ab.ellipse(hub, size, size);
+  bindFill(ab, hub, vm, "acc");
+}
+
 function clocksFile() {
   const f = new RivFile();
   const vm = f.viewModel("Clock", CLOCK_PROPS);
   // The runtime draws the first component in front, so each design is written front to back.
 
   // Digital: HH:MM:SS in one line.
-  {
-    const ab = f.artboard("Digital", CLOCK_W, CLOCK_H);
-    const marks = motionMarks(ab, vm);
+  design(f, vm, "Digital", (ab) => {
     const size = 54;
     const gap = 26;
     const cell = cellWidth(size);
@@ -348,14 +371,10 @@ function clocksFile() {
     colon(ab, vm, left + 2 * cell + gap * 1.5, CLOCK_H / 2, size);
     masks(ab, vm, CLOCK_H / 2 - size / 2 - 2, CLOCK_H / 2 + size / 2 + 2);
     stripsHMS(ab, vm, { y: CLOCK_H / 2, size, gap });
-    background(ab, vm);
-    clockMachine(ab, marks);
-  }
+  });
 
   // Flip: three cards.
-  {
-    const ab = f.artboard("Flip", CLOCK_W, CLOCK_H);
-    const marks = motionMarks(ab, vm);
+  design(f, vm, "Flip", (ab) => {
     const size = 40;
     const gap = 22;
     const cy = CLOCK_H / 2 - 8;
@@ -375,30 +394,17 @@ function clocksFile() {
     }
     masks(ab, vm, cy - size / 2 - 2, cy + size / 2 + 2);
     stripsHMS(ab, vm, { y: cy, size, gap });
-    background(ab, vm);
-    clockMachine(ab, marks);
-  }
+  });
 
   // Analog: the classic dial with three hands.
-  {
-    const ab = f.artboard("Analog", CLOCK_W, CLOCK_H);
-    const marks = motionMarks(ab, vm);
+  design(f, vm, "Analog", (ab) => {
     const cx = CLOCK_W / 2;
     const cy = CLOCK_H / 2;
     const r = 78;
-    const hub = ab.shape(0, { x: cx, y: cy });
-    ab.ellipse(hub, 8, 8);
-    bindFill(ab, hub, vm, "acc");
-    const hand = (source, length, width, color) => {
-      const node = ab.node(0, { x: cx, y: cy });
-      ab.bind("rotation", vm[source]);
-      const shape = ab.shape(node);
-      ab.rect(shape, width, length, { y: -length / 2 + 4, cornerRadius: width / 2 });
-      bindFill(ab, shape, vm, color);
-    };
-    hand("secA", r * 0.85, 2, "acc");
-    hand("minA", r * 0.75, 4, "ink");
-    hand("hourA", r * 0.5, 6, "dim");
+    centreDot(ab, vm, cx, cy, 8);
+    boundHand(ab, vm, { cx, cy, source: "secA", length: r * 0.85, width: 2, reach: -r * 0.425 + 4, paint: "acc" });
+    boundHand(ab, vm, { cx, cy, source: "minA", length: r * 0.75, width: 4, reach: -r * 0.375 + 4, paint: "ink" });
+    boundHand(ab, vm, { cx, cy, source: "hourA", length: r * 0.5, width: 6, reach: -r * 0.25 + 4, paint: "dim" });
     for (let i = 0; i < 12; i++) {
       const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 6 });
       const tick = ab.shape(tickNode);
@@ -409,14 +415,10 @@ function clocksFile() {
     const dial = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(dial, r * 2, r * 2);
     bindStroke(ab, dial, vm, "line", 2);
-    background(ab, vm);
-    clockMachine(ab, marks);
-  }
+  });
 
   // Aura: HH:MM over a glow, the seconds in a pill on the same line.
-  {
-    const ab = f.artboard("Aura", CLOCK_W, CLOCK_H);
-    const marks = motionMarks(ab, vm);
+  design(f, vm, "Aura", (ab) => {
     const size = 46;
     const gap = 24;
     const y = CLOCK_H / 2;
@@ -442,35 +444,21 @@ function clocksFile() {
     masks(ab, vm, y - size / 2 - 2, y + size / 2 + 2);
     digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", turn: 1, color: "acc" });
     stripsHMS(ab, vm, { y, size, gap, withSeconds: false, left });
-    background(ab, vm);
-    clockMachine(ab, marks);
-  }
+  });
 
   // Dial: a dark round face, minute ticks and the sweeping seconds.
-  {
-    const ab = f.artboard("Dial", CLOCK_W, CLOCK_H);
-    const marks = motionMarks(ab, vm);
+  design(f, vm, "Dial", (ab) => {
     const cx = CLOCK_W / 2;
     const cy = CLOCK_H / 2;
     const r = 84;
-    const hub = ab.shape(0, { x: cx, y: cy });
-    ab.ellipse(hub, 7, 7);
-    bindFill(ab, hub, vm, "acc");
+    centreDot(ab, vm, cx, cy, 7);
     const sweepNode = ab.node(0, { x: cx, y: cy });
     ab.bind("rotation", vm.secA);
     const marker = ab.shape(sweepNode);
     ab.ellipse(marker, 9, 9, { y: -52 });
     bindFill(ab, marker, vm, "acc");
-    const minuteNode = ab.node(0, { x: cx, y: cy });
-    ab.bind("rotation", vm.minA);
-    const minute = ab.shape(minuteNode);
-    ab.rect(minute, 3, 30, { y: -22, cornerRadius: 1.5 });
-    ab.fill(minute, argb("#ffffff", 0.85));
-    const hourNode = ab.node(0, { x: cx, y: cy });
-    ab.bind("rotation", vm.hourA);
-    const hour = ab.shape(hourNode);
-    ab.rect(hour, 4, 20, { y: -14, cornerRadius: 2 });
-    ab.fill(hour, argb("#ffffff", 0.55));
+    boundHand(ab, vm, { cx, cy, source: "minA", length: 30, width: 3, reach: -22, paint: argb("#ffffff", 0.85) });
+    boundHand(ab, vm, { cx, cy, source: "hourA", length: 20, width: 4, reach: -14, paint: argb("#ffffff", 0.55) });
     const ring = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(ring, 104, 104);
     ab.stroke(ring, argb("#ffffff", 0.07), 6);
@@ -484,9 +472,7 @@ function clocksFile() {
     const face = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(face, r * 2, r * 2);
     ab.fill(face, argb("#121316"));
-    background(ab, vm);
-    clockMachine(ab, marks);
-  }
+  });
   return f.toBuffer();
 }
 
