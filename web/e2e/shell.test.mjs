@@ -239,10 +239,10 @@ for (const face of ["Digital", "Flip", "Classic", "Aura", "Dial"]) {
     const ids = { Digital: "digital", Flip: "flip", Classic: "analog", Aura: "aura", Dial: "dial" };
     const { context, page, errors } = await openMain("dark", { accepted: true });
     await page.evaluate((id) => localStorage.setItem("hourlooms_clock_face", id), ids[face]);
-    await page.reload();
-    await page.getByTestId("timer-screen").waitFor();
     const requests = [];
     page.on("request", (r) => requests.push(r.url()));
+    await page.reload();
+    await page.getByTestId("timer-screen").waitFor();
     await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
     assert.equal(await page.getByTestId("clock-drawn").count(), 0, "the drawn design gives way to the canvas");
     const canvas = page.locator(".hl-cf-anim canvas");
@@ -254,7 +254,7 @@ for (const face of ["Digital", "Flip", "Classic", "Aura", "Dial"]) {
     await page.waitForTimeout(1100);
     const second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
     assert.notDeepEqual(first, second, "two frames of the clock differ");
-    assert.deepEqual(requests.filter((u) => u.endsWith("/rive/mira-clocks.riv")).length, 1);
+    assert.ok(requests.some((u) => u === `${origin}/rive/mira-clocks.riv`), "the clock file comes from our own origin");
     assert.deepEqual(errors, []);
     await context.close();
   });

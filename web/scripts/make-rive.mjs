@@ -209,10 +209,10 @@ function mascotFile(ground) {
 // ---- Clock faces: five designs driven by the "Clock" view model ----
 //
 // The runtime draws no text without an embedded font, so the digits are
-// seven-segment glyphs on scrolling strips ("00" to "59"): a strip's offset is
-// bound to the fraction of a turn (secT, minT) or to the hour hand's angle,
-// scaled by its parent so the binding needs no converter. Bands in the panel
-// colour cover the strip outside its window.
+// seven-segment glyphs on strips ("00" to "59"): a strip steps to the whole
+// count behind the fraction of a turn (secT, minT) or the hour hand's angle,
+// through converters, and its parent scales that count to the row pitch.
+// Bands in the panel colour cover the strip outside its window.
 
 const CLOCK_W = 360;
 const CLOCK_H = 176;
@@ -241,20 +241,35 @@ function segmentText(ab, shape, text, x, y, size) {
   });
 }
 
+/** Arithmetic operations of the runtime's operation converter. */
+const OPERATION = { add: 0, multiply: 2 };
+
 /**
- * A window of two-digit numbers 0 … count−1 at (x, y), scrolled by a bound number: with `turn` the value runs
- * over one turn (0 to 1 or 0 to 2π) for the whole strip.
+ * Converters that turn a bound fraction or angle into the whole count it stands for: times the count per
+ * unit, then down to the whole number below (rounding after taking just under one half).
  */
-function digitStrip(ab, vm, { x, y, size, count, source, turn, color }) {
+function wholeCounters(f) {
+  const add = f.converter(T.converterOperationValue, { operationType: OPERATION.add, operationValue: -0.4999 });
+  const round = f.converter(T.converterRounder, { decimals: 0 });
+  const per = (factor) => {
+    const times = f.converter(T.converterOperationValue, { operationType: OPERATION.multiply, operationValue: factor });
+    return f.converterChain([times, add, round]);
+  };
+  return { perTurn60: per(60), hoursOfAngle: per(12 / (2 * Math.PI)) };
+}
+
+/**
+ * A window of two-digit numbers 0 … count−1 at (x, y), stepped to the whole number the bound value stands
+ * for (`counter`); the strip's parent scales that number to the row pitch.
+ */
+function digitStrip(ab, vm, { x, y, size, count, source, counter, color }) {
   const pitch = size * 1.5;
-  const scale = -(count * pitch) / turn;
-  const outer = ab.node(0, { x, y, scaleY: scale });
+  const outer = ab.node(0, { x, y, scaleY: -pitch });
   const slide = ab.node(outer);
-  ab.bind("y", vm[source]);
-  const inner = ab.node(slide, { scaleY: 1 / scale });
+  ab.bind("y", vm[source], counter);
+  const inner = ab.node(slide, { scaleY: -1 / pitch });
   const glyphs = ab.shape(inner);
-  // One extra "00" below the last number, so the roll into the next turn stays filled.
-  for (let n = 0; n <= count; n++) segmentText(ab, glyphs, String(n % count).padStart(2, "0"), 0, n * pitch - size / 2, size);
+  for (let n = 0; n < count; n++) segmentText(ab, glyphs, String(n).padStart(2, "0"), 0, n * pitch - size / 2, size);
   bindFill(ab, glyphs, vm, color);
   return pitch;
 }
@@ -319,15 +334,15 @@ function cellWidth(size) {
   return (size / 18) * 23;
 }
 
-function stripsHMS(ab, vm, { y, size, gap, withSeconds = true, color = "ink", left }) {
+function stripsHMS(ab, vm, counters, { y, size, gap, withSeconds = true, color = "ink", left }) {
   const cell = cellWidth(size);
   const parts = withSeconds ? 3 : 2;
   const width = parts * cell + (parts - 1) * gap;
   let x = left ?? (CLOCK_W - width) / 2;
-  const pitch = digitStrip(ab, vm, { x, y, size, count: 12, source: "hourA", turn: 2 * Math.PI, color });
+  const pitch = digitStrip(ab, vm, { x, y, size, count: 12, source: "hourA", counter: counters.hoursOfAngle, color });
   x += cell + gap;
-  digitStrip(ab, vm, { x, y, size, count: 60, source: "minT", turn: 1, color });
-  if (withSeconds) digitStrip(ab, vm, { x: x + cell + gap, y, size, count: 60, source: "secT", turn: 1, color });
+  digitStrip(ab, vm, { x, y, size, count: 60, source: "minT", counter: counters.perTurn60, color });
+  if (withSeconds) digitStrip(ab, vm, { x: x + cell + gap, y, size, count: 60, source: "secT", counter: counters.perTurn60, color });
   return pitch;
 }
 
@@ -359,6 +374,7 @@ function centreDot(ab, vm, cx, cy, size) {
 function clocksFile() {
   const f = new RivFile();
   const vm = f.viewModel("Clock", CLOCK_PROPS);
+  const counters = wholeCounters(f);
   // The runtime draws the first component in front, so each design is written front to back.
 
   // Digital: HH:MM:SS in one line.
@@ -370,7 +386,7 @@ function clocksFile() {
     colon(ab, vm, left + cell + gap / 2, CLOCK_H / 2, size);
     colon(ab, vm, left + 2 * cell + gap * 1.5, CLOCK_H / 2, size);
     masks(ab, vm, CLOCK_H / 2 - size / 2 - 2, CLOCK_H / 2 + size / 2 + 2);
-    stripsHMS(ab, vm, { y: CLOCK_H / 2, size, gap });
+    stripsHMS(ab, vm, counters, { y: CLOCK_H / 2, size, gap });
   });
 
   // Flip: three cards.
@@ -393,7 +409,7 @@ function clocksFile() {
       bindFill(ab, caption, vm, "dim");
     }
     masks(ab, vm, cy - size / 2 - 2, cy + size / 2 + 2);
-    stripsHMS(ab, vm, { y: cy, size, gap });
+    stripsHMS(ab, vm, counters, { y: cy, size, gap });
   });
 
   // Analog: the classic dial with three hands.
@@ -442,8 +458,8 @@ function clocksFile() {
     ab.rect(band, 36, 20, { x: pillX - 8, y: y + 9 + 10 });
     bindFill(ab, band, vm, "panel");
     masks(ab, vm, y - size / 2 - 2, y + size / 2 + 2);
-    digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", turn: 1, color: "acc" });
-    stripsHMS(ab, vm, { y, size, gap, withSeconds: false, left });
+    digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", counter: counters.perTurn60, color: "acc" });
+    stripsHMS(ab, vm, counters, { y, size, gap, withSeconds: false, left });
   });
 
   // Dial: a dark round face, minute ticks and the sweeping seconds.

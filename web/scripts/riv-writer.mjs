@@ -13,6 +13,7 @@ export const T = {
   blendAnimation1D: 75, blendState1D: 76,
   viewModel: 435, viewModelNumber: 431, viewModelColor: 440, viewModelString: 443, viewModelBoolean: 448,
   dataBindContext: 447,
+  converterRounder: 489, converterGroupItem: 498, converterGroup: 499, converterOperationValue: 500,
 };
 
 // Property key → field kind.
@@ -32,6 +33,7 @@ export const P = {
   inputId: [155, U], opValue: [156, U], conditionValue: [157, D],
   blendAnimationId: [165, U], blendValue: [166, D], blendInputId: [167, U],
   vmName: [557, S], bindPropertyKey: [586, U], bindFlags: [587, U], sourcePathIds: [588, Y],
+  bindConverterId: [660, U], decimals: [669, U], groupConverterId: [679, U], operationValue: [681, D], operationType: [682, U],
 };
 
 function varuint(out, n) {
@@ -89,6 +91,20 @@ export class RivFile {
   artboard(name, width, height) {
     const ab = new Artboard(this, name, width, height);
     return ab;
+  }
+
+  /** A file-level value converter; answers its index for bindings and groups. */
+  converter(type, props = {}) {
+    this.converters = (this.converters ?? 0) + 1;
+    this.object(type, props);
+    return this.converters - 1;
+  }
+
+  /** A converter that applies the given converters in turn. */
+  converterChain(parts) {
+    const group = this.converter(T.converterGroup);
+    for (const id of parts) this.object(T.converterGroupItem, { groupConverterId: id });
+    return group;
   }
 
   /**
@@ -152,8 +168,8 @@ class Artboard {
   }
 
   /** Binds a property of the object written just before to a view-model property (path from `viewModel`). */
-  bind(property, path) {
-    this.file.object(T.dataBindContext, { bindPropertyKey: P[property][0], bindFlags: 0, sourcePathIds: path });
+  bind(property, path, converter) {
+    this.file.object(T.dataBindContext, { bindPropertyKey: P[property][0], bindFlags: 0, bindConverterId: converter, sourcePathIds: path });
   }
 
   node(parent, props = {}) {
