@@ -234,6 +234,32 @@ test("asking for reduced motion leaves the clock's slide and the mood face's wob
   await context.close();
 });
 
+for (const face of ["Digital", "Flip", "Classic", "Aura", "Dial"]) {
+  test(`the ${face} clock design animates from the generated file`, async () => {
+    const ids = { Digital: "digital", Flip: "flip", Classic: "analog", Aura: "aura", Dial: "dial" };
+    const { context, page, errors } = await openMain("dark", { accepted: true });
+    await page.evaluate((id) => localStorage.setItem("hourlooms_clock_face", id), ids[face]);
+    const requests = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.reload();
+    await page.getByTestId("timer-screen").waitFor();
+    await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
+    assert.equal(await page.getByTestId("clock-drawn").count(), 0, "the drawn design gives way to the canvas");
+    const canvas = page.locator(".hl-cf-anim canvas");
+    await page.getByRole("button", { name: "Start timer" }).click();
+    await page.getByText("Tracking").waitFor();
+    await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
+    await page.waitForTimeout(1200);
+    const first = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-1.png`) });
+    await page.waitForTimeout(1100);
+    const second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
+    assert.notDeepEqual(first, second, "two frames of the clock differ");
+    assert.ok(requests.some((u) => u === `${origin}/rive/mira-clocks.riv`), "the clock file comes from our own origin");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
 test("the release history draws its cards with 12 px corners", async () => {
   const context = await browser.newContext({ viewport: { width: 520, height: 640 } });
   const page = await context.newPage();

@@ -1,6 +1,8 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { queryKeys } from "@/api/queries";
+import { queryClient } from "@/api/queryClient";
 import { readTodayLedger } from "@/features/ledger/ledger";
 import { todayMoodKey } from "@/features/mood/moods";
 import { useSelectionStore } from "@/features/selection/selectionStore";
@@ -113,6 +115,20 @@ describe("IdleReturnDialog", () => {
     expect(readTodayLedger(NOON).totalSec).toBe(1800);
     expect(toasts).toContainEqual({ message: "Counted 0h 30m as work", kind: "success" });
     expect(api.requests(START)).toHaveLength(1);
+  });
+
+  it("refreshes the task totals once the away time counts as work", async () => {
+    serve();
+    const tasksKey = queryKeys.tasks("ws", "WEB");
+    queryClient.setQueryData(tasksKey, [{ id: "WEB-14", code: "WEB-14", title: "Checkout", icon: null, totalTimeSpent: 0, totalsAt: 0 }]);
+    await mountAndReturn(900);
+    await userEvent.click(screen.getByRole("button", { name: "It was work" }));
+    await userEvent.type(screen.getByLabelText("What was it?"), "Design review");
+    await userEvent.click(screen.getByLabelText("0h 15m"));
+    expect(queryClient.getQueryState(tasksKey)?.isInvalidated).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: "Count 0h 15m" }));
+    await vi.waitFor(() => expect(screen.queryByTestId("idle-return")).toBeNull());
+    expect(queryClient.getQueryState(tasksKey)?.isInvalidated).toBe(true);
   });
 
   it("keeps the dialog on the work step when the service refuses, and starts nothing", async () => {

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { keepIdleTime } from "@/api/endpoints";
+import { queryKeys } from "@/api/queries";
+import { queryClient } from "@/api/queryClient";
 import { startErrorText } from "@/api/sections";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -79,6 +81,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             const kept = await keepIdleTime(shown.workspaceId, shown.sessionId, request.seconds, request.note);
             const keptSeconds = Number(kept?.keptSeconds) || 0;
             creditKeptIdle(keptSeconds, kept?.endedAt ?? null, now());
+            // The kept time now counts on its task: the task totals of the workspace are out of date.
+            void queryClient.invalidateQueries({ queryKey: queryKeys.tasks(shown.workspaceId, null).slice(0, 2) });
             showToast(`Counted ${formatHoursMinutes(keptSeconds)} as work`, "success");
           } catch (failure) {
             if (current()) setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");

@@ -119,6 +119,21 @@ describe("lookBehind", () => {
 });
 
 describe("TaskPickerSheet", () => {
+  it("says nothing about projects before a workspace is picked", async () => {
+    serveApi(bridge, { "GET /workspaces": { json: { data: [{ id: "ws", name: "Acme Studio", slug: "acme" }] } } });
+    queryClient.clear();
+    useSelectionStore.setState({ selectedWorkspace: null, selectedProject: null, selectedTask: null });
+    render(
+      <QueryClientProvider client={queryClient}>
+        <TaskPickerSheet onClose={() => undefined} />
+      </QueryClientProvider>,
+    );
+    expect(await screen.findByRole("button", { name: "Acme Studio" })).toBeTruthy();
+    expect(screen.getByText("Step 1 of 2 — pick a workspace")).toBeTruthy();
+    expect(screen.queryByText("No projects in this workspace")).toBeNull();
+  });
+
+
   it("lists the chosen project first, then its tasks with their logged time, and closes on a pick", async () => {
     serveApi(bridge, {
       "GET /workspaces": { json: { data: [{ id: "ws", name: "Acme Studio", slug: "acme" }] } },
