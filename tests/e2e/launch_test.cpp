@@ -331,12 +331,12 @@ TEST_F(Launch, SecondLaunchOnTheSameDataFolderRaisesTheRunningCopyAndExitsZero)
     EXPECT_EQ(*status, 0);
 
     EXPECT_TRUE(tallomer::testing::find_window("Tallomer", 10s)) << "the running copy's window did not come forward";
-    EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "second-launch-raised.png"));
     EXPECT_TRUE(first.running());
 
     // A second copy would have loaded its page, started its own timer and
-    // tracked beside the first.
+    // tracked beside the first. (The wait also lets the restore animation end.)
     std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "second-launch-raised.png"));
     auto all_reports = fake->requests("/api/e2e/report");
     ASSERT_TRUE(all_reports);
     EXPECT_EQ(all_reports->size(), 1u);
