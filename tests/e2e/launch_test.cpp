@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
 using tallomer::testing::FakeService;
+using tallomer::testing::store_token;
 using tallomer::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -62,15 +63,6 @@ std::string probe(bool track)
     std::string text = PROBE;
     text.replace(text.find("TRACK"), 5, track ? "true" : "false");
     return text;
-}
-
-bool store_token(const std::string& token)
-{
-    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
-    if (!tool)
-        return false;
-    std::fputs(token.c_str(), tool);
-    return ::pclose(tool) == 0;
 }
 
 // Asks the window manager to minimise the window titled `title`, as its

@@ -25,13 +25,20 @@ class SingleInstance : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Short: the test's own socket address holds the whole path.
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         root = fs::temp_directory_path()
             / ("tallomer-instance-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
+                + std::to_string(std::hash<std::string> {}(name) % 100000));
         fs::remove_all(root);
         data = root / "com.wrenfold.tallomer";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        raise_listener.reset();
+        folder_lock.reset();
+        fs::remove_all(root);
+    }
 
     // Counts the raises the listener passes on.
     std::function<void()> counter()
@@ -53,6 +60,18 @@ protected:
         return raises;
     }
 
+    // Holds the folder and listens on it, as the running copy does.
+    void hold_and_listen()
+    {
+        auto acquired = si::DataDirLock::try_acquire(data);
+        ASSERT_TRUE(acquired) << acquired.error();
+        ASSERT_TRUE(acquired->has_value());
+        folder_lock = std::move(*acquired);
+        auto started = si::RaiseListener::start(data, counter());
+        ASSERT_TRUE(started) << started.error();
+        raise_listener = std::move(*started);
+    }
+
     // Sends `message` over the socket the way any local program could.
     bool send_raw(const std::string& message)
     {
@@ -71,6 +90,8 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     int raises { 0 };
+    std::optional<si::DataDirLock> folder_lock;
+    std::unique_ptr<si::RaiseListener> raise_listener;
 };
 
 TEST_F(SingleInstance, TheFirstHolderCreatesTheFolderAndAnotherHolderIsRefusedUntilItLetsGo)
@@ -130,10 +151,7 @@ TEST_F(SingleInstance, AFolderThatCannotBeMadeIsAnErrorNotAnotherCopy)
 
 TEST_F(SingleInstance, ASecondLaunchRaisesTheRunningCopy)
 {
-    auto lock = si::DataDirLock::try_acquire(data);
-    ASSERT_TRUE(lock && lock->has_value());
-    auto listener = si::RaiseListener::start(data, counter());
-    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_NO_FATAL_FAILURE(hold_and_listen());
 
     auto asked = si::ask_running_copy_to_raise(data);
     ASSERT_TRUE(asked) << asked.error();
@@ -144,10 +162,7 @@ TEST_F(SingleInstance, ASecondLaunchRaisesTheRunningCopy)
 
 TEST_F(SingleInstance, TheSocketIsPrivateToTheUser)
 {
-    auto lock = si::DataDirLock::try_acquire(data);
-    ASSERT_TRUE(lock && lock->has_value());
-    auto listener = si::RaiseListener::start(data, counter());
-    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_NO_FATAL_FAILURE(hold_and_listen());
 
     struct stat dir { };
     struct stat socket { };
@@ -163,10 +178,7 @@ TEST_F(SingleInstance, AnExistingChannelFolderOpenToOthersIsMadePrivate)
 {
     fs::create_directories(data / si::CHANNEL_DIR);
     ::chmod((data / si::CHANNEL_DIR).c_str(), 0777);
-    auto lock = si::DataDirLock::try_acquire(data);
-    ASSERT_TRUE(lock && lock->has_value());
-    auto listener = si::RaiseListener::start(data, counter());
-    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_NO_FATAL_FAILURE(hold_and_listen());
     struct stat dir { };
     ASSERT_EQ(::lstat((data / si::CHANNEL_DIR).c_str(), &dir), 0);
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
@@ -177,16 +189,13 @@ TEST_F(SingleInstance, AChannelFolderThatIsALinkIsRefused)
     fs::create_directories(data);
     fs::create_directories(root / "someone-elses");
     fs::create_directory_symlink(root / "someone-elses", data / si::CHANNEL_DIR);
-    auto listener = si::RaiseListener::start(data, counter());
-    EXPECT_FALSE(listener);
+    auto refused = si::RaiseListener::start(data, counter());
+    EXPECT_FALSE(refused);
 }
 
 TEST_F(SingleInstance, OnlyTheRaiseMessageIsAccepted)
 {
-    auto lock = si::DataDirLock::try_acquire(data);
-    ASSERT_TRUE(lock && lock->has_value());
-    auto listener = si::RaiseListener::start(data, counter());
-    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_NO_FATAL_FAILURE(hold_and_listen());
 
     for (const std::string message : { "", "rais", "raise\n", "raisee", "quit", "RAISE", " raise" })
         EXPECT_TRUE(send_raw(message)) << message;
@@ -200,8 +209,8 @@ TEST_F(SingleInstance, OnlyTheRaiseMessageIsAccepted)
 
 TEST_F(SingleInstance, ASocketLeftByAnEndedRunIsReplaced)
 {
-    auto lock = si::DataDirLock::try_acquire(data);
-    ASSERT_TRUE(lock && lock->has_value());
+    auto held = si::DataDirLock::try_acquire(data);
+    ASSERT_TRUE(held && held->has_value());
     {
         auto earlier = si::RaiseListener::start(data, [] {});
         ASSERT_TRUE(earlier);
@@ -209,8 +218,8 @@ TEST_F(SingleInstance, ASocketLeftByAnEndedRunIsReplaced)
     // A run that ended without its clean-up leaves the file behind.
     fs::create_directories(data / si::CHANNEL_DIR);
     std::ofstream(data / si::CHANNEL_DIR / si::SOCKET_FILE) << "";
-    auto listener = si::RaiseListener::start(data, counter());
-    ASSERT_TRUE(listener) << listener.error();
+    auto replaced = si::RaiseListener::start(data, counter());
+    ASSERT_TRUE(replaced) << replaced.error();
     ASSERT_TRUE(si::ask_running_copy_to_raise(data));
     EXPECT_TRUE(wait_raises(1));
 }
