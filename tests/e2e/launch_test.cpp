@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gio/gio.h>
@@ -65,28 +66,81 @@ std::string probe(bool track)
     return text;
 }
 
-// Asks the window manager to minimise the window titled `title`, as its
-// minimise button would. True when the window was found.
-bool minimise(const std::string& title)
+// The X display of the test, closed on every path.
+struct XDisplay {
+    Display* display { XOpenDisplay(nullptr) };
+    ~XDisplay()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+// The process that owns `window`, as the toolkit announced it; 0 when unknown.
+long owner_pid(Display* display, Window window)
 {
-    const auto out = tallomer::testing::run_command("xwininfo -name '" + title + "' 2>/dev/null");
-    const auto at = out.find("Window id: ");
-    if (at == std::string::npos)
-        return false;
-    const Window id = std::stoul(out.substr(at + 11), nullptr, 16);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const bool asked = XIconifyWindow(display, id, DefaultScreen(display)) != 0;
-    XSync(display, False);
-    XCloseDisplay(display);
-    return asked;
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (pid_atom != None
+        && XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
 }
 
-bool viewable(const std::string& title)
+// The main window of the process `pid`: the one titled "Tallomer" at any depth
+// (a window manager puts its frame in between). Other processes' windows of
+// the same title, such as this test program's own, are passed over.
+std::optional<Window> main_window_of(Display* display, Window under, long pid)
 {
-    const auto out = tallomer::testing::run_command("xwininfo -name '" + title + "' 2>/dev/null");
-    return out.find("Map State: IsViewable") != std::string::npos;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == "Tallomer" && owner_pid(display, children[i]) == pid) {
+                XWindowAttributes attributes {};
+                // The toplevel, not the small leader window the toolkit also names.
+                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.width > 100)
+                    found = children[i];
+            }
+            XFree(name);
+        }
+        if (!found)
+            found = main_window_of(display, children[i], pid);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Waits up to `timeout` for the window to be viewable (or not).
+bool becomes_viewable(Display* display, Window window, bool wanted, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (viewable(display, window) != wanted) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 int count_rows(const fs::path& db_file, const std::string& id)
@@ -309,20 +363,27 @@ TEST_F(Launch, SecondLaunchOnTheSameDataFolderRaisesTheRunningCopyAndExitsZero)
     ASSERT_TRUE(reports) << reports.error();
     ASSERT_EQ(reports->size(), 1u) << "the first copy never reported";
     ASSERT_EQ((*reports)[0]["body"].value("tracking", false), true) << (*reports)[0]["body"].dump();
-    ASSERT_TRUE(tallomer::testing::find_window("Tallomer", 10s));
-
-    // The user has put the window away before launching again.
-    ASSERT_TRUE(minimise("Tallomer"));
-    for (int i = 0; i < 50 && viewable("Tallomer"); ++i)
+    XDisplay x;
+    ASSERT_NE(x.display, nullptr);
+    std::optional<Window> main;
+    for (int i = 0; i < 100 && !(main = main_window_of(x.display, DefaultRootWindow(x.display), first.pid())); ++i)
         std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(viewable("Tallomer"));
+    ASSERT_TRUE(main) << "no main window of the first copy";
+    ASSERT_TRUE(becomes_viewable(x.display, *main, true, 10s));
+
+    // The user has minimised the window (as its title bar's button does) before launching again.
+    XIconifyWindow(x.display, *main, DefaultScreen(x.display));
+    XSync(x.display, False);
+    ASSERT_TRUE(becomes_viewable(x.display, *main, false, 10s));
 
     AppProcess second(TALLOMER_BINARY, env(true), home.path() / "stderr-second.txt");
     auto status = second.wait(20s);
     ASSERT_TRUE(status) << "the second launch kept running";
     EXPECT_EQ(*status, 0);
 
-    EXPECT_TRUE(tallomer::testing::find_window("Tallomer", 10s)) << "the running copy's window did not come forward";
+    EXPECT_TRUE(becomes_viewable(x.display, *main, true, 10s))
+        << "the running copy's window did not come forward; the second launch said:\n"
+        << tallomer::testing::run_command("cat '" + (home.path() / "stderr-second.txt").string() + "'");
     EXPECT_TRUE(first.running());
 
     // A second copy would have loaded its page, started its own timer and
