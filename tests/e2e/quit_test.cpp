@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
 using tallomer::testing::FakeService;
+using tallomer::testing::store_token;
 using tallomer::testing::TempDir;
 
 namespace {
@@ -49,16 +50,6 @@ constexpr const char* PROBE = R"JS(
   });
 })();
 )JS";
-
-// Stores the token in the session's Secret Service, as the app's sign-in would.
-bool store_token(const std::string& token)
-{
-    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
-    if (!tool)
-        return false;
-    std::fputs(token.c_str(), tool);
-    return ::pclose(tool) == 0;
-}
 
 // The app pointed at the fake, with its data under `home` and `probe` run in its pages.
 std::map<std::string, std::string> app_env(
