@@ -306,6 +306,12 @@ TEST_F(BrowserSignIn, FailedExchangesReachThePageAndTheEventButStoreNothing)
                 .status = 200,
                 .body = json { { "data", { { "token", "" }, { "user", nullptr } } } } },
             std::nullopt, "The sign-in did not complete.", "<p>The sign-in did not complete.</p>" },
+        { "token with a line break",
+            ScriptedAnswer { .method = "POST",
+                .path = TOKEN_PATH,
+                .status = 200,
+                .body = json { { "data", { { "token", "tok\r\nX-Extra: 1" }, { "user", json::object() } } } } },
+            std::nullopt, "The sign-in did not complete.", "<p>The sign-in did not complete.</p>" },
         { "token at the top level",
             ScriptedAnswer { .method = "POST",
                 .path = TOKEN_PATH,
@@ -452,6 +458,32 @@ TEST_F(BrowserSignIn, NoCallbackForThreeHundredSecondsTimesOut)
     EXPECT_EQ(pending(), std::nullopt);
     EXPECT_TRUE(port_closes(address.port));
     EXPECT_TRUE(received(TOKEN_PATH).empty());
+}
+
+TEST_F(BrowserSignIn, TheDeadlineDuringTheExchangeEndsTheFlowAndTheLateTokenIsRevoked)
+{
+    ASSERT_TRUE(
+        service->script(ScriptedAnswer { .method = "POST", .path = TOKEN_PATH, .delay = 2000ms, .passthrough = true }));
+    const auto address = start();
+    auto browser = std::async(std::launch::async, [&] { return browse(address.url); });
+    for (int i = 0; i < 500 && received(TOKEN_PATH).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(received(TOKEN_PATH).size(), 1u) << "the exchange never started";
+
+    clock.advance(commands::auth::FLOW_LIMIT);
+    const auto events = wait_for_events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, (json { { "error", "The browser sign-in timed out. Try again." } }));
+    EXPECT_TRUE(main_in_front());
+    EXPECT_EQ(pending(), std::nullopt);
+    EXPECT_TRUE(port_closes(address.port));
+
+    const auto result = browser.get();
+    EXPECT_EQ(result.body.find("<h1>"), std::string::npos) << "no page after the deadline: " << result.body;
+    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 10s);
+    ASSERT_TRUE(sign_outs.has_value());
+    ASSERT_EQ(sign_outs->size(), 1u) << "the token that came too late was not given back";
+    EXPECT_EQ(stored(), std::nullopt);
 }
 
 }
