@@ -146,6 +146,17 @@ struct Answer {
 
 Answer answer_request(std::string_view request, std::string_view state, const CallbackSteps& steps);
 
+// The page for how a flow ended: signed in, cancelled, or failed with its error text.
+std::string outcome_page(const FlowOutcome& outcome);
+std::string cancelled_page();
+// The page for a callback that carries another flow's state value.
+std::string foreign_state_page();
+
+// `steps` with a token exchange that the flow's deadline can drop: past the
+// deadline the exchange answers the timed-out text at once, and a token that
+// comes after that is revoked, never stored.
+CallbackSteps bounded_by(const CallbackSteps& steps, runtime::Clock& clock, runtime::Instant deadline);
+
 // Serves connections on `listener_fd` until a callback ends the flow, the
 // deadline passes (a token exchange under way included), or the flow turns
 // stale while no connection is open. Stale flows answer none (nothing to report).
