@@ -80,7 +80,7 @@ void discard_rest(int fd)
 
 // A connection waiting for its one read.
 struct Waiting {
-    std::unique_ptr<Socket> socket;
+    std::unique_ptr<runtime::UniqueFd> socket;
     runtime::Instant read_by;
 };
 
@@ -91,7 +91,7 @@ void accept_waiting(int listener_fd, std::vector<Waiting>& open, runtime::Clock&
         const int fd = ::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
-        open.push_back({ std::make_unique<Socket>(fd), clock.monotonic() + READ_LIMIT });
+        open.push_back({ std::make_unique<runtime::UniqueFd>(fd), clock.monotonic() + READ_LIMIT });
     }
 }
 
@@ -103,7 +103,7 @@ void wait_for_activity(int listener_fd, bool accepting, const std::vector<Waitin
     if (accepting)
         entries.push_back({ listener_fd, POLLIN, 0 });
     for (const auto& waiting : open)
-        entries.push_back({ waiting.socket->fd(), POLLIN, 0 });
+        entries.push_back({ waiting.socket->get(), POLLIN, 0 });
     (void)::poll(entries.data(), entries.size(), TICK_MS);
 }
 
@@ -120,37 +120,38 @@ std::optional<std::expected<std::string, int>> read_once(int fd)
     return net::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
 }
 
-void reply_and_close(Socket& connection, const std::string& reply)
+void reply_and_close(runtime::UniqueFd& connection, const std::string& reply)
 {
-    write_all(connection.fd(), reply);
-    (void)::shutdown(connection.fd(), SHUT_WR);
-    discard_rest(connection.fd());
-    connection.close();
+    write_all(connection.get(), reply);
+    (void)::shutdown(connection.get(), SHUT_WR);
+    discard_rest(connection.get());
+    connection.reset();
 }
 
 }
 
 // A listener on 127.0.0.1 only, at a port the system picks.
-std::expected<std::unique_ptr<Socket>, std::string> bind_loopback_listener()
+std::expected<std::unique_ptr<runtime::UniqueFd>, std::string> bind_loopback_listener()
 {
-    auto listener = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (listener->fd() < 0)
+    auto listener
+        = std::make_unique<runtime::UniqueFd>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener->get() < 0)
         return std::unexpected("Could not start the sign-in listener: " + system_error(errno));
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener->fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener->fd(), SOMAXCONN) != 0)
+    if (::bind(listener->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener->get(), SOMAXCONN) != 0)
         return std::unexpected("Could not start the sign-in listener: " + system_error(errno));
     return listener;
 }
 
-std::expected<std::uint16_t, std::string> local_port(const Socket& listener)
+std::expected<std::uint16_t, std::string> local_port(const runtime::UniqueFd& listener)
 {
     sockaddr_in bound {};
     socklen_t length = sizeof bound;
-    if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return std::unexpected(system_error(errno));
     return ntohs(bound.sin_port);
 }
@@ -217,12 +218,12 @@ std::optional<FlowOutcome> serve_callbacks(int listener_fd, std::string_view sta
         for (auto it = open.begin(); it != open.end();) {
             if (clock.monotonic() >= deadline)
                 return FlowOutcome::timed_out();
-            auto request = read_once(it->socket->fd());
+            auto request = read_once(it->socket->get());
             if (!request) {
                 ++it;
                 continue;
             }
-            std::unique_ptr<Socket> connection = std::move(it->socket);
+            std::unique_ptr<runtime::UniqueFd> connection = std::move(it->socket);
             it = open.erase(it);
             if (!*request)
                 continue;

@@ -70,15 +70,7 @@ TEST(BridgeInputE2E, EveryBadMessageIsAnsweredAndTheAppKeepsRunning)
     auto fake = std::move(*started);
     TempDir home("tallomer-e2e-input-");
     std::ofstream(home.path() / "probe.js") << PROBE;
-    const std::map<std::string, std::string> env {
-        { "TALLOMER_SITE_ORIGIN", fake->origin() },
-        { "TALLOMER_WS_BASE", fake->ws_base() },
-        { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-        { "XDG_DATA_HOME", (home.path() / "data").string() },
-        { "HOME", home.path().string() },
-        { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-    };
-    AppProcess app(TALLOMER_BINARY, env, home.path() / "stderr.txt");
+    AppProcess app(TALLOMER_BINARY, fake->app_environment(home.path()), home.path() / "stderr.txt");
 
     auto reports = fake->wait_for_requests("/api/e2e/report", 1, 60s);
     ASSERT_TRUE(reports) << reports.error();
