@@ -42,7 +42,13 @@ protected:
         // Nothing listens at that origin: no request of the app's loops leaves the machine.
         harness = std::make_unique<AppHarness>(HarnessOptions {
             .setup = HarnessOptions::Setup::Product, .site_origin = "http://127.0.0.1:9", .clock = &shared_clock() });
+        const auto waiting = shared_clock().waiters();
         harness->start();
+        // The idle watchdog's first tick closes the popups of a signed-out
+        // user; it and the presence loop end in a wait on the clock. Past
+        // that, nothing but the test touches the popup.
+        EXPECT_TRUE(eventually([&] { return shared_clock().waiters() >= waiting + 2; }));
+        loops_waiting = shared_clock().waiters();
     }
 
     void TearDown() override
@@ -54,6 +60,8 @@ protected:
             eventually([] { return nudge::timers_alive() == 0; }, 200ms);
         }
         EXPECT_EQ(nudge::timers_alive(), 0u);
+        // Every loop the clock woke is back in its wait before the next test opens a popup.
+        EXPECT_TRUE(eventually([&] { return shared_clock().waiters() >= loops_waiting; }));
     }
 
     // Opens a popup the way the coach does and answers its label.
@@ -72,6 +80,7 @@ protected:
     }
 
     std::unique_ptr<AppHarness> harness;
+    std::size_t loops_waiting { 0 };
 };
 
 TEST_P(NudgeClosingCommands, CloseTheOpenPopup)
