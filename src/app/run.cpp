@@ -169,7 +169,7 @@ host::Status setup(const host::AppHandle& app)
     app->manage(std::make_shared<commands::auth::AuthFlow>());
     app->manage(std::make_shared<commands::tracker::ActivitySyncState>());
     app->manage(std::make_shared<session::PresenceState>());
-    app->manage(std::make_shared<commands::Hooks>());
+    app->manage(std::make_shared<commands::Hooks>(commands::Hooks { session::nudge_popup::close }));
 
     session::idle_watchdog::spawn(app);
     session::presence::spawn(app);

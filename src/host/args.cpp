@@ -1,24 +1,24 @@
-#include "app/args.h"
+#include "host/args.h"
 
-namespace app {
+namespace host {
 
-std::string describe_json_value(const host::Json& value)
+std::string describe_json_value(const Json& value)
 {
     switch (value.type()) {
-    case host::Json::value_t::null:
+    case Json::value_t::null:
         return "null";
-    case host::Json::value_t::boolean:
+    case Json::value_t::boolean:
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case host::Json::value_t::number_integer:
-    case host::Json::value_t::number_unsigned:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
         return "integer `" + value.dump() + "`";
-    case host::Json::value_t::number_float:
+    case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
-    case host::Json::value_t::string:
+    case Json::value_t::string:
         return "string " + value.dump();
-    case host::Json::value_t::array:
+    case Json::value_t::array:
         return "sequence";
-    case host::Json::value_t::object:
+    case Json::value_t::object:
         return "map";
     default:
         return "value";
@@ -30,19 +30,19 @@ std::string Args::wrap(std::string_view key, const std::string& detail) const
     return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " + detail;
 }
 
-std::string Args::type_error(std::string_view key, const host::Json& found, std::string_view expected) const
+std::string Args::type_error(std::string_view key, const Json& found, std::string_view expected) const
 {
     return wrap(key, "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
 }
 
-host::Result<const host::Json*> Args::member(std::string_view key) const
+Result<const Json*> Args::member(std::string_view key) const
 {
-    if (std::holds_alternative<host::BytesPayload>(m_payload)) {
+    if (std::holds_alternative<BytesPayload>(m_payload)) {
         return std::unexpected(wrap(key,
             "command " + std::string(m_command) + " expected a value for key " + std::string(key)
                 + " but the IPC call used a bytes payload"));
     }
-    const auto& object = std::get<host::Json>(m_payload);
+    const auto& object = std::get<Json>(m_payload);
     if (!object.is_object())
         return nullptr;
     auto it = object.find(key);
@@ -50,8 +50,7 @@ host::Result<const host::Json*> Args::member(std::string_view key) const
 }
 
 template<typename T>
-host::Result<T> Args::required(
-    std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const
+Result<T> Args::required(std::string_view key, bool (Json::*is_kind)() const noexcept, std::string_view expected) const
 {
     auto m = member(key);
     if (!m)
@@ -65,8 +64,8 @@ host::Result<T> Args::required(
 }
 
 template<typename T>
-host::Result<std::optional<T>> Args::optional(
-    std::string_view key, bool (host::Json::*is_kind)() const noexcept, std::string_view expected) const
+Result<std::optional<T>> Args::optional(
+    std::string_view key, bool (Json::*is_kind)() const noexcept, std::string_view expected) const
 {
     auto m = member(key);
     if (!m)
@@ -78,27 +77,27 @@ host::Result<std::optional<T>> Args::optional(
     return (*m)->get<T>();
 }
 
-host::Result<std::string> Args::text(std::string_view key) const
+Result<std::string> Args::text(std::string_view key) const
 {
-    return required<std::string>(key, &host::Json::is_string, "a string");
+    return required<std::string>(key, &Json::is_string, "a string");
 }
 
-host::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const
+Result<std::optional<std::string>> Args::optional_text(std::string_view key) const
 {
-    return optional<std::string>(key, &host::Json::is_string, "a string");
+    return optional<std::string>(key, &Json::is_string, "a string");
 }
 
-host::Result<bool> Args::boolean(std::string_view key) const
+Result<bool> Args::boolean(std::string_view key) const
 {
-    return required<bool>(key, &host::Json::is_boolean, "a boolean");
+    return required<bool>(key, &Json::is_boolean, "a boolean");
 }
 
-host::Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const
+Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const
 {
-    return optional<bool>(key, &host::Json::is_boolean, "a boolean");
+    return optional<bool>(key, &Json::is_boolean, "a boolean");
 }
 
-host::Result<std::optional<host::Json>> Args::optional_json(std::string_view key) const
+Result<std::optional<Json>> Args::optional_json(std::string_view key) const
 {
     auto m = member(key);
     if (!m)
@@ -106,6 +105,38 @@ host::Result<std::optional<host::Json>> Args::optional_json(std::string_view key
     if (!*m || (*m)->is_null())
         return std::nullopt;
     return **m;
+}
+
+Result<double> Args::number(std::string_view key) const
+{
+    return required<double>(key, &Json::is_number, "a number");
+}
+
+// A JSON integer that fits in 64 bits signed; larger unsigned values are refused, not wrapped.
+Result<std::int64_t> Args::integer(std::string_view key) const
+{
+    auto found = optional_integer(key);
+    if (!found)
+        return std::unexpected(found.error());
+    if (!*found) {
+        auto m = member(key);
+        if (*m)
+            return std::unexpected(type_error(key, **m, "an integer"));
+        return std::unexpected(
+            wrap(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
+    }
+    return **found;
+}
+
+Result<std::optional<std::int64_t>> Args::optional_integer(std::string_view key) const
+{
+    auto found = optional<std::int64_t>(key, &Json::is_number_integer, "an integer");
+    if (found && *found) {
+        const Json& value = **member(key);
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            return std::unexpected(wrap(key, "invalid value: integer `" + value.dump() + "`, expected an i64"));
+    }
+    return found;
 }
 
 }

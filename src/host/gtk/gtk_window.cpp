@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_window.h"
 
+#include "host/bridge_message.h"
 #include "host/gtk/pixbuf.h"
 
 #include <cmath>
@@ -569,14 +570,15 @@ void GtkWindowImpl::evaluate(const std::string& body, std::function<void(Result<
 void GtkWindowImpl::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     auto pending = std::make_shared<PendingReply>(m_state, reply, jsc_value_get_context(value));
-    Json message;
+    std::string text;
     if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        message = Json::parse(text ? text : "", nullptr, false);
-        g_free(text);
+        gchar* chars = jsc_value_to_string(value);
+        text = chars ? chars : "";
+        g_free(chars);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        pending->answer(std::unexpected(std::string("invalid bridge message: expected {cmd, args}")));
+    auto message = parse_bridge_message(text);
+    if (!message) {
+        pending->answer(std::unexpected(message.error()));
         return;
     }
 
@@ -588,8 +590,8 @@ void GtkWindowImpl::on_script_message(JSCValue* value, WebKitScriptMessageReply*
     IpcRequest request;
     request.window_label = m_config.label;
     request.from_app_origin = from_app_origin;
-    request.name = message["cmd"].get<std::string>();
-    request.payload = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+    request.name = std::move(message->name);
+    request.payload = std::move(message->payload);
     request.respond = [state = m_state, pending](Reply answer) {
         if (state->on_ui_thread())
             pending->answer(answer);
