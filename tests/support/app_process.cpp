@@ -3,6 +3,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <regex>
 #include <sys/wait.h>
@@ -149,8 +150,9 @@ TempDir::TempDir(const std::string& prefix)
 
 TempDir::~TempDir()
 {
+    // TALLOMER_TEST_KEEP leaves the folder (logs, databases) for a look after a failure.
     std::error_code ec;
-    if (!m_path.empty())
+    if (!m_path.empty() && !std::getenv("TALLOMER_TEST_KEEP"))
         std::filesystem::remove_all(m_path, ec);
 }
 
