@@ -356,8 +356,12 @@ void App::emit_to(const std::string& label, const std::string& event, const Json
 
 void App::exit(int code)
 {
-    auto self = shared_from_this();
-    post([self, code] { self->request_exit(code); });
+    // Weak: posted after the run loop has ended, the request never runs and
+    // must not keep the app alive from inside its own backend.
+    post([weak = weak_from_this(), code] {
+        if (auto self = weak.lock())
+            self->request_exit(code);
+    });
 }
 
 void App::restart()

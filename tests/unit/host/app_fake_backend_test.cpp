@@ -304,6 +304,21 @@ TEST(AppFakeBackend, FirstExitRequestHeldBackSecondPasses)
             { K::Ready, std::nullopt }, { K::ExitRequested, 3 }, { K::ExitRequested, 5 }, { K::Exit, 5 } }));
 }
 
+TEST(AppFakeBackend, AnExitAskedForAfterTheLoopEndedDoesNotKeepTheAppAlive)
+{
+    std::weak_ptr<host::App> gone;
+    {
+        Harness h;
+        h.start();
+        h.fake->request_exit(0);
+        ASSERT_EQ(h.finished(), 0);
+        // A clean-up thread finishing late: its exit request can no longer run.
+        h.app->exit(0);
+        gone = h.app;
+    }
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST(AppFakeBackend, LastWindowGoneAsksToExitWithoutCode)
 {
     Harness h;

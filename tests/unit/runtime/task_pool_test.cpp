@@ -15,10 +15,11 @@ namespace {
 
 TEST(TaskPool, TasksRunSideBySide)
 {
-    runtime::TaskPool pool(2);
     std::promise<void> first_started, second_done;
     std::promise<void> release;
     auto released = release.get_future().share();
+    // Declared last, so the tasks are done before what they use goes away.
+    runtime::TaskPool pool(2);
     pool.spawn([&] {
         first_started.set_value();
         released.wait();
@@ -140,6 +141,7 @@ TEST(TaskPool, ThreadsBeyondTheCoreRetireAfterTheIdleLimit)
 {
     runtime::ManualClock clock;
     Gate gate;
+    std::promise<void> done;
     runtime::TaskPool pool({ .core = 1, .most = 8, .idle_limit = 60s }, clock);
     clock.wait_for_waiters(1);
     for (int i = 0; i < 3; ++i)
@@ -159,7 +161,6 @@ TEST(TaskPool, ThreadsBeyondTheCoreRetireAfterTheIdleLimit)
     EXPECT_EQ(pool.threads(), 1u) << "the core thread stays, the others retire";
 
     // The pool grows again when work comes.
-    std::promise<void> done;
     pool.spawn([&] { done.set_value(); });
     EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
