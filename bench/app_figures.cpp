@@ -157,7 +157,7 @@ double pss_mib(int pid)
     return std::regex_search(text, match, line) ? std::stod(match[1]) / 1024.0 : 0.0;
 }
 
-// PSS of one process by kind of mapping, in MiB: where a step in memory sits.
+// PSS of one process by kind of mapping, and its private memory, in MiB: where a step sits.
 std::map<std::string, double> pss_by_mapping(int pid)
 {
     std::map<std::string, double> kinds;
@@ -183,6 +183,9 @@ std::map<std::string, double> pss_by_mapping(int pid)
                 kind = "files and libraries";
         } else if (line.starts_with("Pss:")) {
             kinds[kind] += std::stod(line.substr(4)) / 1024.0;
+        } else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+            // What only this process holds: growth here is its own, not a change in who shares a page.
+            kinds["private, all kinds"] += std::stod(line.substr(14)) / 1024.0;
         }
     }
     return kinds;
