@@ -52,6 +52,7 @@ using namespace std::chrono_literals;
 using tallomer::testing::AppProcess;
 using tallomer::testing::eventually;
 using tallomer::testing::FakeService;
+using tallomer::testing::store_token;
 using tallomer::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -300,15 +301,6 @@ bool window_viewable(const std::string& title)
     std::snprintf(hex, sizeof hex, "0x%lx", *id);
     return tallomer::testing::run_command(std::string("xwininfo -id ") + hex + " 2>/dev/null").find("IsViewable")
         != std::string::npos;
-}
-
-bool store_token(const std::string& token)
-{
-    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
-    if (!tool)
-        return false;
-    std::fputs(token.c_str(), tool);
-    return ::pclose(tool) == 0;
 }
 
 // ---- the app's page -----------------------------------------------------------
@@ -693,10 +685,15 @@ States measure_states(
     states.tracking_visible = measure(signed_in.process->pid(), window);
     (void)tallomer::testing::screenshot(home.path() / "tracking.png");
 
+    // Minimised while the user works in another window: each tick then probes that window.
+    AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
+    (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
     if (!set_minimised("Tallomer", true))
         harness_broken("could not minimise the app's window");
     std::this_thread::sleep_for(settle);
     states.tracking_minimised = measure(signed_in.process->pid(), window);
+    other.signal(SIGTERM);
+    (void)other.wait(10s);
     set_minimised("Tallomer", false);
     std::this_thread::sleep_for(settle);
 
