@@ -1,7 +1,7 @@
 // Draws the Tallomer icon: a dark rounded square with an orange-red stopwatch
 // and a yellow wedge of elapsed time.
 //   draw_icons png <size> <file>    a PNG for the bundle
-//   draw_icons rgba <size> <file>   raw 8-bit RGBA, as the binary embeds it
+//   draw_icons rgba <size> <file>   raw 8-bit RGBA, the pixels the app decodes from the PNG
 //   draw_icons ico|icns <file>      the bundle's container formats (PNG inside)
 
 #include <png.h>

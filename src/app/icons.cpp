@@ -1,26 +1,46 @@
 #include "app/icons.h"
 
+#include <png.h>
+
+#include <cstddef>
+
+// PNG files drawn at build time, embedded by the assembler; each ends where its `_end` label is.
 extern "C" const std::uint8_t tallomer_icon_512[];
+extern "C" const std::uint8_t tallomer_icon_512_end[];
 extern "C" const std::uint8_t tallomer_icon_32[];
+extern "C" const std::uint8_t tallomer_icon_32_end[];
 
 namespace app {
 
 namespace {
 
-host::Image image(const std::uint8_t* pixels, std::uint32_t size)
+// The square RGBA picture, or an empty one when the PNG does not decode to that size.
+host::Image decode(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t size)
 {
-    return host::Image { size, size, std::vector<std::uint8_t>(pixels, pixels + std::size_t { size } * size * 4) };
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, begin, static_cast<std::size_t>(end - begin)))
+        return {};
+    if (png.width != size || png.height != size) {
+        png_image_free(&png);
+        return {};
+    }
+    png.format = PNG_FORMAT_RGBA;
+    host::Image image { size, size, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png)) };
+    if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr))
+        return {};
+    return image;
 }
 
 }
 
 host::Image window_icon()
 {
-    return image(tallomer_icon_32, 32);
+    return decode(tallomer_icon_32, tallomer_icon_32_end, 32);
 }
 host::Image tray_icon()
 {
-    return image(tallomer_icon_512, 512);
+    return decode(tallomer_icon_512, tallomer_icon_512_end, 512);
 }
 
 }

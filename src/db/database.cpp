@@ -188,6 +188,10 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     std::unique_ptr<Database> database { new Database(connection) };
     if (rc != SQLITE_OK)
         return std::unexpected(connection ? error_of(connection) : Error { sqlite3_errstr(rc) });
+    // The file is in WAL mode: syncing at checkpoints only keeps it consistent
+    // after a crash, and a row is deleted only once the service holds it.
+    // A connection that cannot take it still works with the slower default.
+    (void)sqlite3_exec(connection, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     return database;
 }
 

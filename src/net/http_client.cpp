@@ -94,33 +94,8 @@ std::string describe(CURLcode code, const char* detail)
     return text;
 }
 
-}
-
-std::optional<std::string> Response::header(std::string_view name) const
+SendResult perform(CURL* h, const Request& request, const ClientOptions& options, bool fresh)
 {
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-        if (iequals(it->name, name))
-            return it->value;
-    }
-    return std::nullopt;
-}
-
-std::expected<std::unique_ptr<CurlClient>, std::string> CurlClient::create(ClientOptions options)
-{
-    if (options.timeout <= std::chrono::milliseconds::zero())
-        return std::unexpected("an HTTP client needs a time limit");
-    if (options.max_redirects < 0)
-        return std::unexpected("the redirect limit cannot be negative");
-    init_curl_once();
-    return std::unique_ptr<CurlClient>(new CurlClient(std::move(options)));
-}
-
-SendResult CurlClient::send(const Request& request)
-{
-    Easy easy(curl_easy_init());
-    if (!easy)
-        return std::unexpected("could not start an HTTP request");
-    CURL* h = easy.get();
 
     Transfer transfer;
     char error[CURL_ERROR_SIZE] = {};
@@ -128,18 +103,20 @@ SendResult CurlClient::send(const Request& request)
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    if (m_options.max_redirects > 0) {
+    if (fresh) {
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    if (options.max_redirects > 0) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(m_options.max_redirects));
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
-    if (m_options.user_agent)
-        curl_easy_setopt(h, CURLOPT_USERAGENT, m_options.user_agent->c_str());
+    if (options.user_agent)
+        curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent->c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -194,6 +171,60 @@ SendResult CurlClient::send(const Request& request)
         return std::unexpected("the reply carried no HTTP status");
     transfer.response.status = static_cast<std::uint16_t>(status);
     return std::move(transfer.response);
+}
+
+}
+
+std::optional<std::string> Response::header(std::string_view name) const
+{
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+        if (iequals(it->name, name))
+            return it->value;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::unique_ptr<CurlClient>, std::string> CurlClient::create(ClientOptions options)
+{
+    if (options.timeout <= std::chrono::milliseconds::zero())
+        return std::unexpected("an HTTP client needs a time limit");
+    if (options.max_redirects < 0)
+        return std::unexpected("the redirect limit cannot be negative");
+    init_curl_once();
+    return std::unique_ptr<CurlClient>(new CurlClient(std::move(options)));
+}
+
+struct CurlClient::Kept {
+    std::mutex lock;
+    Easy easy;
+};
+
+CurlClient::CurlClient(ClientOptions options)
+    : m_options(std::move(options))
+{
+    if (m_options.keep_connection)
+        m_kept = std::make_unique<Kept>();
+}
+
+CurlClient::~CurlClient() = default;
+
+SendResult CurlClient::send(const Request& request)
+{
+    if (!m_kept) {
+        Easy easy(curl_easy_init());
+        if (!easy)
+            return std::unexpected("could not start an HTTP request");
+        return perform(easy.get(), request, m_options, true);
+    }
+    std::lock_guard hold(m_kept->lock);
+    if (!m_kept->easy)
+        m_kept->easy.reset(curl_easy_init());
+    if (!m_kept->easy)
+        return std::unexpected("could not start an HTTP request");
+    auto result = perform(m_kept->easy.get(), request, m_options, false);
+    // Drops the options that point into this request but keeps the open connection.
+    curl_easy_reset(m_kept->easy.get());
+    return result;
 }
 
 }

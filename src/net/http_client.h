@@ -4,14 +4,16 @@
 // speaks HTTP on 127.0.0.1 behind it.
 //
 // A CurlClient makes a fresh connection for every request (nothing is shared
-// between requests), always sets a whole-request time limit, always verifies
-// TLS, speaks only http and https, and never follows redirects unless asked.
-// It may be used from any thread; requests run on the calling thread.
+// between requests) unless asked to keep one, always sets a whole-request time
+// limit, always verifies TLS, speaks only http and https, and never follows
+// redirects unless asked. It may be used from any thread; requests run on the
+// calling thread (one at a time when it keeps its connection).
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,9 @@ struct ClientOptions {
     std::optional<std::string> user_agent;
     // Redirects are only followed when asked for, and never to other protocols than http(s).
     int max_redirects { 0 };
+    // Keep the connection open for this client's next request to the same origin
+    // (no new TCP and TLS handshake); it closes with the client.
+    bool keep_connection { false };
 };
 
 class CurlClient final : public HttpClient {
@@ -69,15 +74,16 @@ public:
     // Fails when the options cannot be honoured (a time limit of zero or less).
     static std::expected<std::unique_ptr<CurlClient>, std::string> create(ClientOptions options);
 
+    ~CurlClient() override;
     SendResult send(const Request& request) override;
     const ClientOptions& options() const { return m_options; }
 
 private:
-    explicit CurlClient(ClientOptions options)
-        : m_options(std::move(options))
-    {
-    }
+    struct Kept;
+    explicit CurlClient(ClientOptions options);
     ClientOptions m_options;
+    // The handle whose connection is kept, when the options ask for it.
+    std::unique_ptr<Kept> m_kept;
 };
 
 }

@@ -101,8 +101,8 @@ std::string count_text(std::size_t n)
 }
 
 // Posts one group and adds to `delete_ids` what leaves the store.
-void settle_group(
-    const SyncEnv& env, const UploadGroup& group, const std::string& token, std::vector<std::string>& delete_ids)
+void settle_group(const SyncEnv& env, net::HttpClient* http, const UploadGroup& group, const std::string& token,
+    std::vector<std::string>& delete_ids)
 {
     const std::string url = entries_url(env.api_base, group.workspace_id, group.session_id);
     nlohmann::json forms = nlohmann::json::array();
@@ -110,7 +110,7 @@ void settle_group(
         if (auto form = entry_to_json(row))
             forms.push_back(std::move(*form));
 
-    const auto outcome = post_json(env, url, token, entries_body(env, std::move(forms)));
+    const auto outcome = post_json(http, url, token, entries_body(env, std::move(forms)));
     const std::string rows = count_text(group.rows.size());
     switch (outcome.kind) {
     case PostOutcome::Kind::Sent:
@@ -139,7 +139,7 @@ void settle_group(
         nlohmann::json one = nlohmann::json::array();
         if (form)
             one.push_back(std::move(*form));
-        const auto single = post_json(env, url, token, entries_body(env, std::move(one)));
+        const auto single = post_json(http, url, token, entries_body(env, std::move(one)));
         if (single.kind == PostOutcome::Kind::Transient)
             return;
         if (single.kind != PostOutcome::Kind::Sent)
@@ -173,7 +173,15 @@ void default_log(Level level, std::string_view text)
 
 std::unique_ptr<net::HttpClient> client()
 {
-    return commands::upload::client();
+    net::ClientOptions options;
+    options.timeout = commands::upload::CLIENT_TIMEOUT;
+    // Redirects as the service proxy's client follows them.
+    options.max_redirects = 5;
+    options.keep_connection = true;
+    auto built = net::CurlClient::create(options);
+    if (!built)
+        return nullptr;
+    return std::move(*built);
 }
 
 SyncEnv env_for(const host::AppHandle& app)
@@ -327,9 +335,19 @@ std::optional<std::string> auth_token(const SyncEnv& env)
     return std::move(**stored);
 }
 
+std::unique_ptr<net::HttpClient> make_client(const SyncEnv& env)
+{
+    return env.make_client ? env.make_client() : nullptr;
+}
+
 PostOutcome post_json(const SyncEnv& env, const std::string& url, const std::string& token, const nlohmann::json& body)
 {
-    auto http = env.make_client ? env.make_client() : nullptr;
+    return post_json(make_client(env).get(), url, token, body);
+}
+
+PostOutcome post_json(
+    net::HttpClient* http, const std::string& url, const std::string& token, const nlohmann::json& body)
+{
     if (!http)
         return { PostOutcome::Kind::Transient, "no HTTP client" };
     net::Request request;
@@ -378,19 +396,27 @@ void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vect
 std::size_t sync_once(
     const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token)
 {
+    return sync_once(env, make_client(env).get(), db_path, workspace_id, token);
+}
+
+std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::string& db_path,
+    const std::string& workspace_id, const std::string& token)
+{
     std::lock_guard pass(SYNC_LOCK);
     const auto plan = plan_pass(fetch_batch(env, db_path), workspace_id);
     std::vector<std::string> delete_ids = plan.drop_ids;
     for (const auto& group : plan.groups)
-        settle_group(env, group, token, delete_ids);
+        settle_group(env, http, group, token, delete_ids);
     delete_rows(env, db_path, delete_ids);
     return delete_ids.size();
 }
 
 void sync_all(const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token)
 {
+    // One client for the whole round, so its passes share one connection.
+    const auto http = make_client(env);
     for (int pass = 0; pass < MAX_PASSES; ++pass)
-        if (sync_once(env, db_path, workspace_id, token) < PASS_ROWS)
+        if (sync_once(env, http.get(), db_path, workspace_id, token) < PASS_ROWS)
             return;
 }
 

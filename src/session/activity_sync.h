@@ -77,7 +77,8 @@ using Logger = std::function<void(runtime::log::Level, std::string_view)>;
 // Writes to the program's diagnostics under LOG_TARGET.
 void default_log(runtime::log::Level level, std::string_view text);
 
-// A fresh client for one request: 30 s for the whole request, no user agent.
+// A client for one upload round: 30 s for each whole request, no user agent,
+// and one connection kept for all the round's requests.
 std::unique_ptr<net::HttpClient> client();
 
 // Everything a loop reaches outside itself.
@@ -149,7 +150,11 @@ RoundPlan plan_round(const LoopState& state, Wake wake, runtime::Instant now, bo
 
 // The stored token; a keychain failure is logged and counts as none.
 std::optional<std::string> auth_token(const SyncEnv& env);
+// Sends on a client of its own.
 PostOutcome post_json(const SyncEnv& env, const std::string& url, const std::string& token, const nlohmann::json& body);
+// Sends on the round's client; none counts as a Transient failure.
+PostOutcome post_json(
+    net::HttpClient* http, const std::string& url, const std::string& token, const nlohmann::json& body);
 PostOutcome heartbeat(const SyncEnv& env, const std::string& workspace_id, const std::string& token);
 // Up to PASS_ROWS unsent rows, earliest first; empty on any failure (logged).
 std::vector<db::ActivityEntry> fetch_batch(const SyncEnv& env, const std::string& db_path);
@@ -157,7 +162,10 @@ void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vect
 // One pass under SYNC_LOCK; answers how many identifiers it handed to the delete.
 std::size_t sync_once(
     const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token);
-// Passes until one hands fewer than PASS_ROWS identifiers to the delete, at most MAX_PASSES.
+std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::string& db_path,
+    const std::string& workspace_id, const std::string& token);
+// Passes until one hands fewer than PASS_ROWS identifiers to the delete, at most
+// MAX_PASSES, all on one client from `make_client`.
 void sync_all(
     const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token);
 

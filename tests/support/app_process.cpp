@@ -99,6 +99,15 @@ std::string run_command(const std::string& command)
     return out;
 }
 
+bool store_token(const std::string& token)
+{
+    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
+    if (!tool)
+        return false;
+    std::fputs(token.c_str(), tool);
+    return ::pclose(tool) == 0;
+}
+
 std::optional<WindowGeometry> find_window(const std::string& title, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -122,6 +122,22 @@ bool is_native_editing(const std::string& id)
 
 }
 
+// The web view of an open window of the app, the main one first; none before the first.
+WebKitWebView* GtkWindowImpl::process_peer(const BackendState& state)
+{
+    WebKitWebView* peer = nullptr;
+    for (const auto& [label, weak] : state.windows) {
+        const auto window = weak.lock();
+        if (!window || !window->m_web_view)
+            continue;
+        if (label == "main")
+            return WEBKIT_WEB_VIEW(window->m_web_view.get());
+        if (!peer)
+            peer = WEBKIT_WEB_VIEW(window->m_web_view.get());
+    }
+    return peer;
+}
+
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<BackendState> state, WindowConfig config)
     : m_state(std::move(state))
     , m_config(std::move(config))
@@ -206,8 +222,15 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, c.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_state->web_context.get(),
-        "user-content-manager", m_content.get(), "settings", settings, nullptr));
+    // Every page of the app runs in one web process: a later window's view is
+    // related to an open one's (and so takes its context), which costs no
+    // second process and no second start-up.
+    WebKitWebView* peer = process_peer(*m_state);
+    GtkWidget* web_view
+        = GTK_WIDGET(peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
+                         m_content.get(), "settings", settings, nullptr)
+                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_state->web_context.get(),
+                              "user-content-manager", m_content.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     m_web_view = GObjectPtr<GtkWidget>::ref(web_view);
 

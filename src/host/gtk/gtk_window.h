@@ -50,6 +50,7 @@ public:
 private:
     GtkWindowImpl(std::shared_ptr<BackendState> state, WindowConfig config);
 
+    static WebKitWebView* process_peer(const BackendState& state);
     void build(const std::string& bridge_script);
     void connect_signals();
     template<typename F> auto on_ui(F&& f) const -> decltype(f());

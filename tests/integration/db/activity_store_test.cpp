@@ -144,6 +144,21 @@ TEST_F(ActivityStore, EveryConnectionWaitsFiveSecondsForABusyFile)
     }
 }
 
+TEST_F(ActivityStore, EveryConnectionSyncsTheWalOnlyAtCheckpoints)
+{
+    auto app = init();
+    auto other = connect();
+    ASSERT_TRUE(app && other);
+    for (db::Database* connection : { app.get(), other.get() }) {
+        auto mode = connection->prepare("PRAGMA journal_mode");
+        ASSERT_TRUE(mode && mode->step().value_or(false));
+        EXPECT_EQ(mode->column_text(0).value_or(""), "wal");
+        auto synchronous = connection->prepare("PRAGMA synchronous");
+        ASSERT_TRUE(synchronous && synchronous->step().value_or(false));
+        EXPECT_EQ(synchronous->column_int64(0).value_or(-1), 1) << "NORMAL";
+    }
+}
+
 TEST_F(ActivityStore, InitAgainKeepsEveryRow)
 {
     std::vector<db::ActivityEntry> written;

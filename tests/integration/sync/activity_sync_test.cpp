@@ -166,6 +166,35 @@ TEST_F(Sync, UploadsInPassesOf200AndEmptiesTheStore)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Activity sync: uploaded 200 entries"), 2);
 }
 
+TEST_F(Sync, AllPassesOfARoundShareOneConnection)
+{
+    std::vector<db::ActivityEntry> rows;
+    for (int i = 0; i < 450; ++i)
+        rows.push_back(row(i, i < 300 ? "ses_seed1" : "ses_seed2"));
+    insert(rows);
+
+    as::sync_all(env, db_path, "ws_acme", token);
+
+    auto requests = received(entries_path("ws_acme", "ses_seed1"));
+    for (const auto& request : received(entries_path("ws_acme", "ses_seed2")))
+        requests.push_back(request);
+    ASSERT_EQ(requests.size(), 4u) << "passes of 200, 200 and 50 rows, the second split over two sessions";
+    std::set<int> ports;
+    for (const auto& request : requests) {
+        ASSERT_TRUE(request["remotePort"].is_number_integer()) << request.dump();
+        ports.insert(request["remotePort"].get<int>());
+    }
+    EXPECT_EQ(ports.size(), 1u) << "one connection for the round";
+    EXPECT_TRUE(stored_ids().empty());
+
+    // The next round opens its own.
+    insert({ row(1000) });
+    as::sync_all(env, db_path, "ws_acme", token);
+    const auto later = received(entries_path("ws_acme", "ses_seed1"));
+    ASSERT_FALSE(later.empty());
+    EXPECT_FALSE(ports.contains(later.back()["remotePort"].get<int>()));
+}
+
 TEST_F(Sync, GroupsGoInWorkspaceOrderAndRowsWithoutOneGoUnderTheLoops)
 {
     insert({ row(1, "ses_seed3", R"({"workspace_id":"ws_north"})"), row(2, "ses_seed1"),

@@ -1,0 +1,816 @@
+// Where the app stands, measured: the real binary under Xvfb with openbox
+// against the fake service, beside a bare WebKitGTK window of the same size in
+// the same run. Prints CPU (% of one core, every process of the app summed)
+// and PSS per state, start-up, nudge readiness, the tracking tick's CPU and
+// the upload drain, each with its ratio to the bare window and its target.
+//
+// Run through tests/with-desktop-session.sh --display. Missed targets never
+// fail the run; a harness that cannot measure (no service, no app, no window)
+// exits 1.
+//
+// Environment:
+//   TALLOMER_BENCH_WINDOW_SECONDS  length of each CPU window (default 10)
+//   TALLOMER_BENCH_LONG_MINUTES    minutes of tracking for the growth figure
+//                                  (default 2; 30 for the all-day question)
+//   TALLOMER_BENCH_DRAIN_ROWS      rows of the drain (default 40000)
+//   TALLOMER_BENCH_APP             the binary to measure (default: this build's)
+//   TALLOMER_BENCH_ONLY            a comma list of the parts to run: states,
+//                                  nudge, tick, drain (default all)
+//   TALLOMER_BENCH_SCREENSHOTS     a directory for screenshots of the states
+
+#include "app_process.h"
+#include "commands/window_tracker.h"
+#include "db/activity_store.h"
+#include "fake_service.h"
+#include "gtk_child_app.h"
+#include "platform/linux/linux_platform.h"
+#include "runtime/clock.h"
+#include "session/activity_sync.h"
+#include "session/nudge_popup.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using tallomer::testing::AppProcess;
+using tallomer::testing::eventually;
+using tallomer::testing::FakeService;
+using tallomer::testing::store_token;
+using tallomer::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NUDGE_CHILD_ENV = "TALLOMER_BENCH_NUDGE_CHILD";
+constexpr int NUDGE_REPEATS = 5;
+
+long env_number(const char* name, long fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end && *end == '\0' && value > 0 ? value : fallback;
+}
+
+double now_epoch_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+[[noreturn]] void harness_broken(const std::string& why)
+{
+    std::cout << "BENCH HARNESS BROKEN: " << why << std::endl;
+    std::exit(1);
+}
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+std::string fixed(double value, int digits = 1);
+
+// ---- processes --------------------------------------------------------------
+
+struct ProcStat {
+    std::string comm;
+    int ppid { 0 };
+    // utime + stime + cutime + cstime: the process and the children it reaped.
+    long long ticks { 0 };
+};
+
+std::optional<ProcStat> proc_stat(int pid)
+{
+    const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+        return std::nullopt;
+    ProcStat stat;
+    stat.comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields { std::istream_iterator<std::string>(rest), {} };
+    // Fields from 3 (state) on; ppid is 4, utime..cstime are 14..17.
+    if (fields.size() < 15)
+        return std::nullopt;
+    stat.ppid = std::stoi(fields[1]);
+    for (int i = 11; i <= 14; ++i)
+        stat.ticks += std::stoll(fields[i]);
+    return stat;
+}
+
+// The process and all its descendants, with their stats.
+std::map<int, ProcStat> process_tree(int root)
+{
+    std::map<int, ProcStat> all;
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* entry = readdir(dir)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid > 0)
+                if (auto stat = proc_stat(pid))
+                    all.emplace(pid, std::move(*stat));
+        }
+        closedir(dir);
+    }
+    std::map<int, ProcStat> tree;
+    std::set<int> members { root };
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& [pid, stat] : all)
+            if (!members.contains(pid) && members.contains(stat.ppid)) {
+                members.insert(pid);
+                grew = true;
+            }
+    }
+    for (int pid : members)
+        if (auto it = all.find(pid); it != all.end())
+            tree.emplace(pid, it->second);
+    return tree;
+}
+
+double pss_mib(int pid)
+{
+    const std::string text = read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::smatch match;
+    static const std::regex line(R"(Pss:\s+(\d+) kB)");
+    return std::regex_search(text, match, line) ? std::stod(match[1]) / 1024.0 : 0.0;
+}
+
+// PSS of one process by kind of mapping, and its private memory, in MiB: where a step sits.
+std::map<std::string, double> pss_by_mapping(int pid)
+{
+    std::map<std::string, double> kinds;
+    std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/smaps"));
+    std::string kind = "anonymous";
+    static const std::regex header(R"(^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$)");
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, match, header)) {
+            const std::string name = match[1];
+            if (name.empty())
+                kind = "anonymous (malloc arenas, mmap)";
+            else if (name == "[heap]")
+                kind = "[heap]";
+            else if (name.starts_with("[stack"))
+                kind = "stacks";
+            else if (name.starts_with("/memfd:") || name.starts_with("/dev/shm")
+                || name.find("(deleted)") != std::string::npos)
+                kind = "shared memory (memfd, shm)";
+            else if (name.starts_with("["))
+                kind = name;
+            else
+                kind = "files and libraries";
+        } else if (line.starts_with("Pss:")) {
+            kinds[kind] += std::stod(line.substr(4)) / 1024.0;
+        } else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+            // What only this process holds: growth here is its own, not a change in who shares a page.
+            kinds["private, all kinds"] += std::stod(line.substr(14)) / 1024.0;
+        }
+    }
+    return kinds;
+}
+
+std::string mapping_growth(const std::map<std::string, double>& before, const std::map<std::string, double>& after)
+{
+    std::string text;
+    for (const auto& [kind, now] : after) {
+        const double was = before.contains(kind) ? before.at(kind) : 0.0;
+        if (std::abs(now - was) >= 0.5)
+            text += (text.empty() ? "" : ", ") + kind + " " + (now >= was ? "+" : "") + fixed(now - was) + " MiB";
+    }
+    return text.empty() ? "no mapping kind moved by 0.5 MiB" : text;
+}
+
+// A short name for a process of the app or the bare window.
+std::string role_of(int pid, int root, const std::string& comm)
+{
+    if (pid == root)
+        return "native";
+    if (comm.find("WebProcess") != std::string::npos || comm.find("WebKitWebProces") != std::string::npos)
+        return "web";
+    if (comm.find("Network") != std::string::npos)
+        return "network";
+    return comm;
+}
+
+struct Figure {
+    double cpu { 0 }; // % of one core
+    double pss { 0 }; // MiB
+    std::map<std::string, double> cpu_by_role;
+    std::map<std::string, double> pss_by_role;
+};
+
+// CPU over `window` and PSS at its end, summed over the process tree of `root`.
+Figure measure(int root, std::chrono::seconds window)
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    const auto before = process_tree(root);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(window);
+    const auto after = process_tree(root);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Figure figure;
+    for (const auto& [pid, stat] : after) {
+        const auto was = before.find(pid);
+        const long long used = stat.ticks - (was == before.end() ? 0 : was->second.ticks);
+        const double percent = 100.0 * used / hz / seconds;
+        const double pss = pss_mib(pid);
+        const std::string role = role_of(pid, root, stat.comm);
+        figure.cpu += percent;
+        figure.pss += pss;
+        figure.cpu_by_role[role] += percent;
+        figure.pss_by_role[role] += pss;
+    }
+    return figure;
+}
+
+std::string fixed(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+std::string breakdown(const std::map<std::string, double>& parts, int digits)
+{
+    std::string text;
+    for (const auto& [role, value] : parts)
+        text += (text.empty() ? "" : ", ") + role + " " + fixed(value, digits);
+    return text;
+}
+
+// ---- the desktop --------------------------------------------------------------
+
+// The X window id of the client window titled `title`.
+std::optional<unsigned long> window_id(const std::string& title)
+{
+    const std::string out = tallomer::testing::run_command("xwininfo -name '" + title + "' 2>/dev/null");
+    std::smatch match;
+    static const std::regex id(R"(Window id: (0x[0-9a-f]+))");
+    if (!std::regex_search(out, match, id))
+        return std::nullopt;
+    return std::stoul(match[1], nullptr, 16);
+}
+
+// Iconifies (true) or restores (false) a client window through the window manager.
+bool set_minimised(const std::string& title, bool minimised)
+{
+    const auto id = window_id(title);
+    if (!id)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    if (minimised)
+        XIconifyWindow(display, *id, DefaultScreen(display));
+    else
+        XMapRaised(display, *id);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool window_viewable(const std::string& title)
+{
+    const auto id = window_id(title);
+    if (!id)
+        return false;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", *id);
+    return tallomer::testing::run_command(std::string("xwininfo -id ") + hex + " 2>/dev/null").find("IsViewable")
+        != std::string::npos;
+}
+
+// ---- the app's page -----------------------------------------------------------
+
+// Reports the main page's first contentful paint (ms since the epoch) to the
+// fake service through the app's own proxy, and accepts the recording notice.
+constexpr const char* PROBE = R"JS(
+(() => {
+  const ipc = window.__TALLOMER_IPC__;
+  if (ipc === undefined || ipc.label !== 'main') return;
+  // The recording notice, accepted once as a user would have done before.
+  try {
+    for (const owner of [localStorage.getItem('hourlooms_local_owner'), 'usr_demo', 'nobody'])
+      if (owner) localStorage.setItem(`tallomer.recording-notice.${owner}`, '3');
+  } catch (e) {}
+  const report = (body) => ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body }).catch(() => {});
+  let sent = false;
+  const paint = (entry) => {
+    if (sent || entry.name !== 'first-contentful-paint') return;
+    sent = true;
+    report({ kind: 'fcp', at: performance.timeOrigin + entry.startTime, source: 'paint-timing' });
+  };
+  try {
+    new PerformanceObserver((list) => list.getEntries().forEach(paint)).observe({ type: 'paint', buffered: true });
+  } catch (e) {}
+  // Where paint timing is missing: the first frame after the root has content.
+  window.addEventListener('load', () => {
+    const check = () => {
+      if (sent) return;
+      const root = document.getElementById('root');
+      if (root && root.textContent.trim().length > 0) {
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          if (sent) return;
+          sent = true;
+          report({ kind: 'fcp', at: performance.timeOrigin + performance.now(), source: 'first-frame' });
+        }));
+      } else setTimeout(check, 16);
+    };
+    setTimeout(check, 200);
+  });
+})();
+)JS";
+
+struct Run {
+    std::unique_ptr<AppProcess> process;
+    double exec_ms { 0 };
+    std::optional<double> fcp_ms;
+    std::string fcp_source;
+};
+
+Run start_app(const std::string& binary, FakeService& fake, const TempDir& home, const std::string& name)
+{
+    std::ofstream(home.path() / "probe.js") << PROBE;
+    (void)fake.control("DELETE", "/requests");
+    const std::map<std::string, std::string> env {
+        { "TALLOMER_SITE_ORIGIN", fake.origin() },
+        { "TALLOMER_WS_BASE", fake.ws_base() },
+        { "TALLOMER_RELEASES_BASE", fake.releases_base() },
+        { "XDG_DATA_HOME", (home.path() / "data").string() },
+        { "HOME", home.path().string() },
+        { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
+    };
+    Run run;
+    run.exec_ms = now_epoch_ms();
+    run.process = std::make_unique<AppProcess>(binary, env, home.path() / (name + "-stderr.txt"));
+    auto reports = fake.wait_for_requests("/api/e2e/report", 1, 90s);
+    if (reports && !reports->empty()) {
+        const auto& body = (*reports)[0]["body"];
+        if (body.contains("at") && body["at"].is_number()) {
+            run.fcp_ms = body["at"].get<double>() - run.exec_ms;
+            run.fcp_source = body.value("source", "");
+        }
+    }
+    return run;
+}
+
+void stop_app(Run& run)
+{
+    run.process->signal(SIGTERM);
+    if (!run.process->wait(30s))
+        run.process->signal(SIGKILL);
+    (void)run.process->wait(5s);
+}
+
+// ---- nudge popups (a child run: GTK starts once per process) ------------------
+
+int nudge_child()
+{
+    using namespace session::nudge_popup;
+    // The ready limit never runs out on its manual clock: every popup is timed to its ready call.
+    tallomer::testing::GtkChildApp child;
+    auto& app = child.app;
+    if (!child.main_window(60s))
+        return 2;
+    // Let the main page load first, as it has when a nudge comes.
+    std::this_thread::sleep_for(5s);
+    for (int i = 0; i < NUDGE_REPEATS; ++i) {
+        const auto created = std::chrono::steady_clock::now();
+        show(app);
+        if (!eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 60s)) {
+            std::cerr << "nudge_never_ready\n";
+            return 3;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - created).count();
+        std::cerr << "nudge_ready_ms " << ms << std::endl;
+        const std::string label = label_for(NUDGES.read()->generation);
+        close(app);
+        (void)eventually([&] { return app->window(label) == nullptr; }, 10s);
+        std::this_thread::sleep_for(1s);
+    }
+    // The last popup's timers end with its lifetime.
+    child.clock.advance(LIFETIME);
+    (void)eventually([] { return timers_alive() == 0; }, 10s);
+    return 0;
+}
+
+std::vector<double> nudge_ready_times()
+{
+    TempDir home("tallomer-bench-nudge-");
+    const auto log = home.path() / "child.txt";
+    AppProcess child("/proc/self/exe", { { NUDGE_CHILD_ENV, "1" } }, log);
+    (void)child.wait(300s);
+    std::vector<double> times;
+    std::istringstream lines(read_text(log));
+    std::string word;
+    double value = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (std::istringstream(line) >> word >> value && word == "nudge_ready_ms")
+            times.push_back(value);
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// ---- tick and drain ------------------------------------------------------------
+
+double cpu_ms_self_and_children()
+{
+    rusage self {}, children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+// CPU of one foreground probe (the work of a tracking tick), with whatever it spawns.
+double tick_cpu_ms(int ticks)
+{
+    auto platform = platform::linux_platform();
+    (void)commands::window_tracker::get_foreground(*platform);
+    const double before = cpu_ms_self_and_children();
+    for (int i = 0; i < ticks; ++i)
+        (void)commands::window_tracker::get_foreground(*platform);
+    return (cpu_ms_self_and_children() - before) / ticks;
+}
+
+db::ActivityEntry drain_row(int n)
+{
+    const runtime::WallTime start
+        = runtime::WallTime { std::chrono::seconds { 1'765'000'000 } } + std::chrono::seconds(n * 3);
+    const auto start_text = runtime::to_rfc3339(start);
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return db::ActivityEntry {
+        .id = id,
+        .session_id = "ses_seed1",
+        .task_id = "WEB-21",
+        .app_name = "Code",
+        .window_title = "activity_store.cpp — tallomer",
+        .started_at = start_text,
+        .ended_at = runtime::to_rfc3339(start + std::chrono::seconds(3)),
+        .duration = 3,
+        .metadata_json = R"({"exe_path":"/usr/bin/code","workspace_id":"ws_acme"})",
+        .created_at = start_text,
+    };
+}
+
+struct Drain {
+    double insert_ms_per_row { 0 };
+    double seconds { 0 };
+    std::size_t left { 0 };
+    std::size_t requests { 0 };
+    std::size_t connections { 0 };
+    double service_cpu_s { 0 };
+};
+
+int fake_service_pid()
+{
+    for (const auto& [pid, stat] : process_tree(getpid()))
+        if (stat.comm == "node")
+            return pid;
+    return 0;
+}
+
+Drain drain(FakeService& fake, int rows)
+{
+    Drain result;
+    TempDir dir("tallomer-bench-drain-");
+    auto app = db::init_db(dir.path());
+    if (!app)
+        harness_broken("no database: " + app.error());
+    // Single-row transactions, as the tracking task writes them; a sample is enough.
+    const int single = std::min(rows, 2000);
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < single; ++i)
+        (void)db::insert_entry(**app, drain_row(i));
+    result.insert_ms_per_row
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / single;
+    (void)(*app)->execute_batch("BEGIN");
+    for (int i = single; i < rows; ++i)
+        (void)db::insert_entry(**app, drain_row(i));
+    (void)(*app)->execute_batch("COMMIT");
+
+    (void)fake.reset();
+    auto token = fake.issue_token();
+    if (!token)
+        harness_broken("no token: " + token.error());
+    session::activity_sync::SyncEnv env;
+    env.api_base = fake.api_base();
+    env.log = [](runtime::log::Level, std::string_view) {};
+    const int service = fake_service_pid();
+    const auto service_before = service ? proc_stat(service) : std::nullopt;
+    started = std::chrono::steady_clock::now();
+    session::activity_sync::sync_all(env, (*app)->file_name(), "ws_acme", *token);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (const auto service_after = service ? proc_stat(service) : std::nullopt; service_before && service_after)
+        result.service_cpu_s = double(service_after->ticks - service_before->ticks) / sysconf(_SC_CLK_TCK);
+    result.left = db::fetch_unsent(**app, rows + 1).value_or(std::vector<db::ActivityEntry> {}).size();
+    const auto requests = fake.requests("/api/workspaces/ws_acme/time/sessions/ses_seed1/entries");
+    if (requests) {
+        std::set<int> ports;
+        for (const auto& request : *requests)
+            if (request.contains("remotePort") && request["remotePort"].is_number_integer())
+                ports.insert(request["remotePort"].get<int>());
+        result.requests = requests->size();
+        result.connections = ports.size();
+    }
+    return result;
+}
+
+// The main script's size, as the page loads it.
+std::optional<std::uintmax_t> main_script_bytes()
+{
+    const fs::path dist = fs::path(TALLOMER_SOURCE_DIR) / "web" / "dist";
+    const std::string index = read_text(dist / "index.html");
+    std::smatch match;
+    static const std::regex script(R"re(<script[^>]*type="module"[^>]*src="/?([^"]+\.js)")re");
+    if (!std::regex_search(index, match, script))
+        return std::nullopt;
+    std::error_code error;
+    const auto size = fs::file_size(dist / match[1].str(), error);
+    return error ? std::nullopt : std::optional(size);
+}
+
+// ---- report --------------------------------------------------------------------
+
+struct Row {
+    std::string what;
+    std::string app;
+    std::string bare;
+    std::string ratio;
+    std::string target;
+    std::string detail;
+};
+
+void print_table(const std::vector<Row>& rows)
+{
+    std::cout << "\n| figure | Tallomer | bare WebKitGTK window | ratio | target | where it goes |\n"
+              << "|---|---|---|---|---|---|\n";
+    for (const auto& row : rows)
+        std::cout << "| " << row.what << " | " << row.app << " | " << row.bare << " | " << row.ratio << " | "
+                  << row.target << " | " << row.detail << " |\n";
+    std::cout << std::endl;
+}
+
+std::string ratio(double app, double bare)
+{
+    return bare > 0 ? fixed(app / bare, 2) + "×" : "–";
+}
+
+std::string met(bool ok)
+{
+    return ok ? " (met)" : " (MISSED)";
+}
+
+void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& app, const Figure& bare,
+    std::optional<double> cpu_target, const std::string& cpu_target_text)
+{
+    const bool cpu_ok = !cpu_target || app.cpu <= *cpu_target;
+    rows.push_back({ state + ": CPU %", fixed(app.cpu, 2), fixed(bare.cpu, 2), ratio(app.cpu, bare.cpu),
+        cpu_target_text + (cpu_target ? met(cpu_ok) : ""), breakdown(app.cpu_by_role, 2) });
+    rows.push_back({ state + ": PSS MiB", fixed(app.pss), fixed(bare.pss), ratio(app.pss, bare.pss),
+        "≤ 1.5× bare" + met(app.pss <= 1.5 * bare.pss), breakdown(app.pss_by_role, 1) });
+}
+
+// The desktop states of the app and the bare window, each measured in its own window of time.
+struct States {
+    double bare_map_ms { 0 };
+    Figure bare_visible, bare_minimised;
+    std::optional<double> fcp_ms;
+    std::string fcp_source;
+    Figure sign_in, idle, tracking_visible, tracking_minimised, long_run;
+    double long_start_pss { 0 };
+    std::string native_growth;
+};
+
+States measure_states(
+    const std::string& binary, FakeService& fake, const TempDir& home, std::chrono::seconds window, long long_minutes)
+{
+    const auto settle = 5s;
+    States states;
+
+    // The bare window: time to map, then visible and minimised.
+    const double bare_exec = now_epoch_ms();
+    AppProcess bare(BARE_WEBVIEW, {}, home.path() / "bare.txt");
+    if (!eventually(
+            [&] {
+                std::istringstream in(read_text(home.path() / "bare.txt"));
+                std::string word;
+                double at = 0;
+                if (in >> word >> at && word == "mapped") {
+                    states.bare_map_ms = at - bare_exec;
+                    return true;
+                }
+                return false;
+            },
+            60s))
+        harness_broken("the bare window never mapped");
+    std::this_thread::sleep_for(settle);
+    states.bare_visible = measure(bare.pid(), window);
+    set_minimised("Bare WebKit", true);
+    std::this_thread::sleep_for(2s);
+    states.bare_minimised = measure(bare.pid(), window);
+    bare.signal(SIGTERM);
+    (void)bare.wait(10s);
+    std::cout << "bare window: mapped " << fixed(states.bare_map_ms, 0) << " ms after exec" << std::endl;
+
+    // Signed out: the sign-in screen.
+    Run signed_out = start_app(binary, fake, home, "signed-out");
+    if (!signed_out.process->running())
+        harness_broken("the app exited at start");
+    if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
+        harness_broken("the app's window never showed");
+    states.fcp_ms = signed_out.fcp_ms;
+    states.fcp_source = signed_out.fcp_source;
+    std::this_thread::sleep_for(settle);
+    states.sign_in = measure(signed_out.process->pid(), window);
+    (void)tallomer::testing::screenshot(home.path() / "sign-in.png");
+    stop_app(signed_out);
+    std::cout << "sign-in screen measured" << std::endl;
+
+    // Signed in without a timer: idle.
+    auto token = fake.issue_token();
+    if (!token || !store_token(*token))
+        harness_broken("could not store a token in the keyring");
+    Run idle_run = start_app(binary, fake, home, "signed-in-idle");
+    if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
+        harness_broken("the signed-in app's window never showed");
+    std::this_thread::sleep_for(2 * settle);
+    states.idle = measure(idle_run.process->pid(), window);
+    stop_app(idle_run);
+
+    // A timer started elsewhere, which the app takes over when it starts: tracking
+    // visible, minimised, then the long run.
+    if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
+        harness_broken("the fake would not start a timer");
+    Run signed_in = start_app(binary, fake, home, "signed-in-tracking");
+    if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
+        harness_broken("the tracking app's window never showed");
+    const auto beats = fake.wait_for_requests("/api/workspaces/ws_acme/time/timer/heartbeat", 1, 60s)
+                           .value_or(nlohmann::json::array());
+    if (beats.empty())
+        std::cout << "note: the app never sent a heartbeat; the tracking figures may be idle ones" << std::endl;
+    std::this_thread::sleep_for(settle);
+    states.tracking_visible = measure(signed_in.process->pid(), window);
+    (void)tallomer::testing::screenshot(home.path() / "tracking.png");
+
+    // Minimised while the user works in another window: each tick then probes that window.
+    AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
+    (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
+    if (!set_minimised("Tallomer", true))
+        harness_broken("could not minimise the app's window");
+    std::this_thread::sleep_for(settle);
+    states.tracking_minimised = measure(signed_in.process->pid(), window);
+    other.signal(SIGTERM);
+    (void)other.wait(10s);
+    set_minimised("Tallomer", false);
+    std::this_thread::sleep_for(settle);
+
+    states.long_start_pss = measure(signed_in.process->pid(), 1s).pss;
+    const auto native_before = pss_by_mapping(signed_in.process->pid());
+    std::cout << "tracking for " << long_minutes << " min…" << std::endl;
+    std::this_thread::sleep_for(std::chrono::minutes(long_minutes) - window);
+    states.long_run = measure(signed_in.process->pid(), window);
+    states.native_growth = mapping_growth(native_before, pss_by_mapping(signed_in.process->pid()));
+    stop_app(signed_in);
+    if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
+        for (const char* name : { "sign-in.png", "tracking.png" })
+            fs::copy_file(home.path() / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    return states;
+}
+
+void state_table(std::vector<Row>& table, const States& s, long long_minutes)
+{
+    state_rows(table, "sign-in screen", s.sign_in, s.bare_visible, std::nullopt, "–");
+    state_rows(table, "signed in, idle, visible", s.idle, s.bare_visible, 3.0, "≤ 3 %");
+    state_rows(table, "tracking, visible", s.tracking_visible, s.bare_visible, 5.0, "≤ 5 %");
+    state_rows(table, "tracking, minimised", s.tracking_minimised, s.bare_minimised, 0.5, "≤ 0.5 % total");
+    const double native
+        = s.tracking_minimised.cpu_by_role.contains("native") ? s.tracking_minimised.cpu_by_role.at("native") : 0.0;
+    table.push_back({ "tracking, minimised: native CPU %", fixed(native, 2), "–", "–", "≤ 0.1 %" + met(native <= 0.1),
+        "the UI process and what it spawned" });
+    const std::string minutes = std::to_string(long_minutes) + " min";
+    state_rows(table, "after " + minutes + " of tracking", s.long_run, s.bare_visible, std::nullopt, "–");
+    const double growth = s.long_start_pss > 0 ? 100.0 * (s.long_run.pss - s.long_start_pss) / s.long_start_pss : 0;
+    table.push_back({ "PSS growth over " + minutes + " of tracking",
+        fixed(growth, 1) + " % (" + fixed(s.long_start_pss) + " → " + fixed(s.long_run.pss) + " MiB)", "–", "–",
+        "< 5 % over 30 min" + met(growth < 5), "native process: " + s.native_growth });
+    if (s.fcp_ms)
+        table.push_back(
+            { "exec → first contentful paint, ms", fixed(*s.fcp_ms, 0), fixed(s.bare_map_ms, 0) + " (mapped)",
+                ratio(*s.fcp_ms, s.bare_map_ms), "≤ 1.3× bare" + met(*s.fcp_ms <= 1.3 * s.bare_map_ms), s.fcp_source });
+    else
+        table.push_back(
+            { "exec → first contentful paint, ms", "not reported", fixed(s.bare_map_ms, 0), "–", "≤ 1.3× bare", "" });
+}
+
+// Whether TALLOMER_BENCH_ONLY (a comma list of states, nudge, tick, drain) leaves `part` in.
+bool wanted(const std::string& part)
+{
+    const char* only = std::getenv("TALLOMER_BENCH_ONLY");
+    return !only || !*only || ("," + std::string(only) + ",").find("," + part + ",") != std::string::npos;
+}
+
+}
+
+int main()
+{
+    if (std::getenv(NUDGE_CHILD_ENV))
+        return nudge_child();
+    if (!std::getenv("DISPLAY"))
+        harness_broken("no DISPLAY: run through tests/with-desktop-session.sh --display");
+
+    const auto window = std::chrono::seconds(env_number("TALLOMER_BENCH_WINDOW_SECONDS", 10));
+    const long long_minutes = env_number("TALLOMER_BENCH_LONG_MINUTES", 2);
+    const int drain_rows = static_cast<int>(env_number("TALLOMER_BENCH_DRAIN_ROWS", 40000));
+    const char* app_override = std::getenv("TALLOMER_BENCH_APP");
+    const std::string binary = app_override && *app_override ? app_override : TALLOMER_BINARY;
+    std::cout << "Tallomer bench: " << binary << "\nCPU windows of " << window.count() << " s, " << long_minutes
+              << " min of tracking; load average " << read_text("/proc/loadavg") << std::flush;
+
+    TempDir home("tallomer-bench-");
+    AppProcess window_manager("/usr/bin/openbox", {}, home.path() / "openbox.txt");
+    std::this_thread::sleep_for(1s);
+    if (!window_manager.running())
+        harness_broken("openbox did not start");
+    auto started = FakeService::start();
+    if (!started)
+        harness_broken("the fake service did not start: " + started.error());
+    auto& fake = **started;
+
+    std::vector<Row> table;
+    if (wanted("states"))
+        state_table(table, measure_states(binary, fake, home, window, long_minutes), long_minutes);
+
+    if (wanted("nudge")) {
+        const auto nudges = nudge_ready_times();
+        std::string list;
+        for (double ms : nudges)
+            list += (list.empty() ? "" : ", ") + fixed(ms, 0);
+        table.push_back(
+            { "nudge creation → nudge_ready, median ms", nudges.empty() ? "none ready" : fixed(median(nudges), 0), "–",
+                "–", "≤ 500 ms" + (nudges.empty() ? std::string() : met(median(nudges) <= 500)), list });
+    }
+
+    if (wanted("tick")) {
+        // A real window in front, as when the user works.
+        AppProcess focus(BARE_WEBVIEW, {}, home.path() / "bare-focus.txt");
+        (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
+        const double tick_ms = tick_cpu_ms(50);
+        focus.signal(SIGTERM);
+        (void)focus.wait(10s);
+        table.push_back({ "tracking tick (foreground probe), CPU ms", fixed(tick_ms, 2), "–", "–",
+            "≤ 1.5 ms" + met(tick_ms <= 1.5), "this process and what it spawned, mean of 50" });
+    }
+
+    if (wanted("drain")) {
+        const Drain d = drain(fake, drain_rows);
+        table.push_back({ "drain of " + std::to_string(drain_rows) + " rows, s", fixed(d.seconds, 2), "–", "–",
+            "≤ 10 s" + met(d.seconds <= 10 && d.left == 0),
+            std::to_string(d.requests) + " requests on " + std::to_string(d.connections) + " connection(s), "
+                + std::to_string(d.left) + " rows left, fake service CPU " + fixed(d.service_cpu_s, 2) + " s" });
+        table.push_back({ "insert of one row (own transaction), ms", fixed(d.insert_ms_per_row, 3), "–", "–", "–",
+            "mean of the first 2000" });
+    }
+
+    if (const auto bytes = main_script_bytes())
+        table.push_back(
+            { "main script, bytes", std::to_string(*bytes), "–", "–", "≤ 400 KB" + met(*bytes <= 400 * 1000), "" });
+    print_table(table);
+    std::cout << "load average at the end " << read_text("/proc/loadavg") << std::flush;
+
+    window_manager.signal(SIGTERM);
+    (void)window_manager.wait(5s);
+    return 0;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The app on the real GTK backend inside this process, with the embedded web
+// interface, the product's dispatcher, fake desktop services and a manual
+// clock, its loop on a thread of its own. GTK starts once per process, so
+// programs run it in a child run of themselves. Header-only: only programs
+// that link the GTK backend include it.
+
+#include "app/dispatcher.h"
+#include "config/config.h"
+#include "host/app.h"
+#include "host/assets.h"
+#include "host/gtk/gtk_backend.h"
+#include "platform/fake/desktop.h"
+#include "platform/fake/notification_permission.h"
+#include "platform/fake/notifier.h"
+#include "platform/platform.h"
+#include "runtime/clock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace tallomer::testing {
+
+template<typename Pred> bool eventually(Pred pred, std::chrono::milliseconds within)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class GtkChildApp {
+public:
+    // Starts the loop; `main_window()` tells whether the main window came.
+    GtkChildApp()
+    {
+        char pattern[] = "/tmp/tallomer-gtk-child.XXXXXX";
+        m_data_dir = ::mkdtemp(pattern);
+        auto gtk = std::make_unique<host::gtk::GtkBackend>(
+            host::gtk::GtkBackendOptions { m_data_dir / "webview", m_data_dir / "run" });
+        auto platform = std::make_shared<platform::Platform>();
+        platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
+        platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
+        platform->notifier = std::make_shared<platform::fake::FakeNotifier>();
+        host::Context context;
+        context.config = std::make_shared<config::Config>(config::build());
+        context.assets = &host::embedded_assets();
+        context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
+        context.data_dir = m_data_dir / "data";
+        app = host::App::create(std::move(context), std::move(gtk), std::move(platform), clock);
+        app->set_command_handler(app::dispatch);
+        m_loop = std::thread([this] { m_exit_code.set_value(app->run({})); });
+    }
+
+    // Ends the loop (leaving it behind after 20 s) and removes the data directory.
+    ~GtkChildApp()
+    {
+        app->exit(0);
+        if (m_exit_code.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+            m_loop.join();
+        else
+            m_loop.detach();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_data_dir, ignored);
+    }
+
+    GtkChildApp(const GtkChildApp&) = delete;
+    GtkChildApp& operator=(const GtkChildApp&) = delete;
+
+    bool main_window(std::chrono::milliseconds within)
+    {
+        return eventually([&] { return app->window("main") != nullptr; }, within);
+    }
+
+    // Time-driven parts (the popup's ready limit and lifetime) move only when told.
+    runtime::ManualClock clock;
+    host::AppHandle app;
+
+private:
+    std::filesystem::path m_data_dir;
+    std::promise<int> m_exit_code;
+    std::thread m_loop;
+};
+
+}
