@@ -52,10 +52,6 @@ bool store_token(const std::string& token);
 // Output of a shell command (for tools like xwininfo and import).
 std::string run_command(const std::string& command);
 
-// Stores `token` as the app's sign-in token in the session's Secret Service,
-// as the app's sign-in would; true on success.
-bool store_token(const std::string& token);
-
 // A fresh temporary directory, removed by the destructor.
 class TempDir {
 public:
