@@ -262,7 +262,8 @@ void GtkWindowImpl::connect_signals()
         self);
 
     GtkWidget* window = m_window.get();
-    connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
         if (auto w = lock(data)) {
             w->m_focused = true;
             w->report(WindowEventKind::Focused);
@@ -385,6 +386,16 @@ Status GtkWindowImpl::set_icon(const Image& icon)
         if (!pixbuf)
             return std::unexpected(pixbuf.error());
         gtk_window_set_icon(GTK_WINDOW(m_window.get()), pixbuf->get());
+        return {};
+    });
+}
+
+Status GtkWindowImpl::request_attention()
+{
+    return on_ui([&]() -> Status {
+        // A focused window has the user's attention already; the hint would only linger.
+        if (!gtk_window_is_active(GTK_WINDOW(m_window.get())))
+            gtk_window_set_urgency_hint(GTK_WINDOW(m_window.get()), TRUE);
         return {};
     });
 }
