@@ -94,7 +94,7 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
     ASSERT_EQ(reports->size(), 1u) << "the page never reported";
     const auto result = (*reports)[0]["body"];
     EXPECT_EQ(result["label"], "main");
-    EXPECT_EQ(result["platform"], "macos");
+    EXPECT_EQ(result["platform"], "linux");
     EXPECT_EQ(result["version"], "0.9.7");
     EXPECT_EQ(result["unknown"], "Command no_such_command not found");
     EXPECT_EQ(result["eval"], "blocked");
@@ -107,6 +107,11 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
 
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.wrenfold.tallomer" / "hourlooms.db"));
     EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "main-window.png"));
+    // The window carries the full-size application icon.
+    const std::string icons = tallomer::testing::run_command(
+        "xprop -id \"$(xwininfo -name Tallomer | awk '/Window id/ {print $4}')\" _NET_WM_ICON 2>/dev/null"
+        " | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    EXPECT_EQ(icons, "Icon (512 x 512)\n");
 
     app.signal(SIGTERM);
     auto status = app.wait(20s);

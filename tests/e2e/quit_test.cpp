@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
 using tallomer::testing::FakeService;
+using tallomer::testing::store_token;
 using tallomer::testing::TempDir;
 
 namespace {
@@ -45,16 +46,6 @@ constexpr const char* PROBE = R"JS(
   });
 })();
 )JS";
-
-// Stores the token in the session's Secret Service, as the app's sign-in would.
-bool store_token(const std::string& token)
-{
-    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
-    if (!tool)
-        return false;
-    std::fputs(token.c_str(), tool);
-    return ::pclose(tool) == 0;
-}
 
 std::string local_today()
 {

@@ -85,6 +85,15 @@ std::optional<int> AppProcess::wait(std::chrono::milliseconds timeout)
     }
 }
 
+bool store_token(const std::string& token)
+{
+    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
+    if (!tool)
+        return false;
+    std::fputs(token.c_str(), tool);
+    return ::pclose(tool) == 0;
+}
+
 std::string run_command(const std::string& command)
 {
     std::string out;
