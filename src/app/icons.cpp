@@ -1,7 +1,6 @@
 #include "app/icons.h"
 
 extern "C" const std::uint8_t tallomer_icon_512[];
-extern "C" const std::uint8_t tallomer_icon_32[];
 
 namespace app {
 
@@ -16,7 +15,8 @@ host::Image image(const std::uint8_t* pixels, std::uint32_t size)
 
 host::Image window_icon()
 {
-    return image(tallomer_icon_32, 32);
+    // The full-size icon: window managers and task switchers scale it down as they need.
+    return image(tallomer_icon_512, 512);
 }
 host::Image tray_icon()
 {

@@ -67,6 +67,9 @@ constexpr const char* TRACKING_PROBE = R"JS(
     if (button) {
       button.click();
       const quit = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Quit Tallomer')));
+      // The screen asks the platform and the version together when it opens.
+      await until(() => document.querySelector('p.hl-settings-foot')?.textContent.includes('0.9.7'));
+      await new Promise((r) => setTimeout(r, 500));
       settings.sections = [...document.querySelectorAll('.hl-sec')].map((e) => e.textContent);
       settings.quit = quit ? quit.querySelector('kbd')?.textContent ?? null : null;
       settings.text = document.body.innerText;
@@ -328,7 +331,7 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
     const auto applications = home.path() / "data" / "applications";
     std::filesystem::create_directories(applications);
     std::ofstream(applications / "org.example.Frob.desktop") << "[Desktop Entry]\nType=Application\n"
-                                                                "Name=Frob Studio\nExec=frob %F\n"
+                                                                "Name=Frob Studio\nExec=/bin/true %F\n"
                                                                 "StartupWMClass=FrobMain\n";
 
     AppProcess app(TALLOMER_BINARY, env(TRACKING_PROBE), home.path() / "stderr.txt");
@@ -361,7 +364,9 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
     }
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         ASSERT_TRUE(desktop.focus(windows[i])) << kinds[i].title;
-        ASSERT_TRUE(taken(kinds[i].title)) << "the tracker never took " << kinds[i].title;
+        ASSERT_TRUE(taken(kinds[i].title))
+            << "the tracker never took " << kinds[i].title << "\n"
+            << tallomer::testing::run_command("tail -30 " + (home.path() / "stderr.txt").string());
         if (i == 0)
             (void)tallomer::testing::screenshot(artifacts() / ("desktop-tracking-" + variant() + ".png"));
     }

@@ -251,19 +251,26 @@ class OwnXServer {
 public:
     OwnXServer()
     {
-        for (int number = 77; number < 120 && m_pid <= 0; ++number) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-                continue;
-            m_name = ":" + std::to_string(number);
-            m_pid = ::fork();
-            if (m_pid == 0) {
-                ::execlp("Xvfb", "Xvfb", m_name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                    static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
+        // Xvfb picks a free display itself and writes its number to the pipe.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        for (int i = 0; i < 200 && !ready(); ++i)
-            std::this_thread::sleep_for(25ms);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        ::close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
     }
     ~OwnXServer()
     {
@@ -275,6 +282,8 @@ public:
     }
     bool ready() const
     {
+        if (m_name.empty())
+            return false;
         Display* display = XOpenDisplay(m_name.c_str());
         if (!display)
             return false;

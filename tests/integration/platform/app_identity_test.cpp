@@ -104,9 +104,13 @@ TEST(ApplicationName, InstalledEntriesAreReadThroughGio)
         GTEST_SKIP() << "needs the private XDG_DATA_HOME of the desktop session";
     const auto folder = std::filesystem::path(data_home) / "applications";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "org.example.Sketchbook.desktop") << "[Desktop Entry]\nType=Application\n"
-                                                                "Name=Sketchbook Pro\nExec=/opt/sb/sketchbook %F\n"
-                                                                "StartupWMClass=SketchbookMain\n";
+    // GIO lists an entry only when its program exists.
+    const auto program = std::filesystem::path(data_home) / "sketchbook";
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(folder / "org.example.Sketchbook.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Sketchbook Pro\nExec=" << program.string()
+        << " %F\nStartupWMClass=SketchbookMain\n";
 
     platform::linux_desktop::AppIdentity identity;
     EXPECT_EQ(identity.name_of({ "sketchbookmain", "SketchbookMain", "" }), "Sketchbook Pro");
