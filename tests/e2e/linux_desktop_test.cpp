@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -228,6 +229,33 @@ private:
     std::vector<Window> m_windows;
 };
 
+// A process of its own for each application window, as real applications have:
+// the probe prefers the front window of the front window's process for its title.
+class StandInProcess {
+public:
+    StandInProcess()
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~StandInProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    StandInProcess(const StandInProcess&) = delete;
+    StandInProcess& operator=(const StandInProcess&) = delete;
+    long pid() const { return m_pid; }
+
+private:
+    pid_t m_pid { -1 };
+};
+
 struct StoredEntry {
     std::string app;
     std::string title;
@@ -358,9 +386,12 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
         { "frob", "FrobMain", "Frob \u2014 untitled", true, "Frob Studio", std::nullopt },
     };
     std::vector<Window> windows;
+    std::vector<std::unique_ptr<StandInProcess>> processes;
     for (const auto& kind : kinds) {
-        windows.push_back(desktop.create(kind.instance, kind.klass, kind.title,
-            kind.with_pid ? std::optional<long>(static_cast<long>(::getpid())) : std::nullopt));
+        std::optional<long> pid;
+        if (kind.with_pid)
+            pid = processes.emplace_back(std::make_unique<StandInProcess>())->pid();
+        windows.push_back(desktop.create(kind.instance, kind.klass, kind.title, pid));
     }
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         ASSERT_TRUE(desktop.focus(windows[i])) << kinds[i].title;
@@ -386,7 +417,7 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
         ASSERT_TRUE(entry) << "no entry for " << kind.title;
         EXPECT_EQ(entry->app, kind.app) << kind.title;
         ASSERT_TRUE(entry->metadata.is_object()) << kind.title;
-        EXPECT_EQ(entry->metadata.value("exe_path", "?"), kind.with_pid ? "e2e_tests" : "") << kind.title;
+        EXPECT_EQ(entry->metadata.value("exe_path", "?"), kind.with_pid ? "sleep" : "") << kind.title;
         if (kind.document)
             EXPECT_EQ(entry->metadata.value("documents", json::array()), json::array({ *kind.document })) << kind.title;
         else
@@ -406,6 +437,8 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
     EXPECT_EQ(shown["quit"], "Ctrl+Q");
     EXPECT_EQ(shown.value("text", "").find("Permissions"), std::string::npos);
     EXPECT_EQ(shown.value("text", "").find("need access"), std::string::npos);
+    // Off macOS the page asks the host's notification service, which the notification server answers.
+    EXPECT_EQ(shown.value("userAgent", "").find("Mac"), std::string::npos) << shown.value("userAgent", "");
     (void)tallomer::testing::screenshot(artifacts() / ("settings-" + variant() + ".png"));
 
     app.signal(SIGTERM);
