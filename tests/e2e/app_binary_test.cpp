@@ -58,17 +58,7 @@ protected:
         std::ofstream(home.path() / "probe.js") << PROBE;
     }
 
-    std::map<std::string, std::string> env() const
-    {
-        return {
-            { "TALLOMER_SITE_ORIGIN", fake->origin() },
-            { "TALLOMER_WS_BASE", fake->ws_base() },
-            { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-            { "XDG_DATA_HOME", (home.path() / "data").string() },
-            { "HOME", home.path().string() },
-            { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-        };
-    }
+    std::map<std::string, std::string> env() const { return tallomer::testing::app_environment(*fake, home.path()); }
 
     std::filesystem::path artifacts() const { return std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e"; }
 

@@ -311,14 +311,7 @@ protected:
     std::map<std::string, std::string> env(const char* probe) const
     {
         std::ofstream(home.path() / "probe.js") << probe;
-        return {
-            { "TALLOMER_SITE_ORIGIN", fake->origin() },
-            { "TALLOMER_WS_BASE", fake->ws_base() },
-            { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-            { "XDG_DATA_HOME", (home.path() / "data").string() },
-            { "HOME", home.path().string() },
-            { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-        };
+        return tallomer::testing::app_environment(*fake, home.path());
     }
 
     // Waits until the tracker reported taking the window titled `title`.

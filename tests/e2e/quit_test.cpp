@@ -68,14 +68,7 @@ TEST(QuitE2E, SigtermDuringASessionStopsTheTimerAndCreditsTheLedgerBeforeExiting
 
     TempDir home("tallomer-e2e-quit-");
     std::ofstream(home.path() / "probe.js") << PROBE;
-    const std::map<std::string, std::string> env {
-        { "TALLOMER_SITE_ORIGIN", fake->origin() },
-        { "TALLOMER_WS_BASE", fake->ws_base() },
-        { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-        { "XDG_DATA_HOME", (home.path() / "data").string() },
-        { "HOME", home.path().string() },
-        { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-    };
+    const auto env = tallomer::testing::app_environment(*fake, home.path());
     AppProcess app(TALLOMER_BINARY, env, home.path() / "stderr.txt");
 
     auto reports = fake->wait_for_requests("/api/e2e/report", 1, 60s);

@@ -1,5 +1,7 @@
 #include "app_process.h"
 
+#include "fake_service.h"
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -83,6 +85,18 @@ std::optional<int> AppProcess::wait(std::chrono::milliseconds timeout)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::map<std::string, std::string> app_environment(const FakeService& fake, const std::filesystem::path& home)
+{
+    return {
+        { "TALLOMER_SITE_ORIGIN", fake.origin() },
+        { "TALLOMER_WS_BASE", fake.ws_base() },
+        { "TALLOMER_RELEASES_BASE", fake.releases_base() },
+        { "XDG_DATA_HOME", (home / "data").string() },
+        { "HOME", home.string() },
+        { "TALLOMER_E2E_SCRIPT", (home / "probe.js").string() },
+    };
 }
 
 bool store_token(const std::string& token)
