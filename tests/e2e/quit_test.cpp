@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
 using tallomer::testing::FakeService;
-using tallomer::testing::store_token;
 using tallomer::testing::TempDir;
 
 namespace {
@@ -47,6 +46,16 @@ constexpr const char* PROBE = R"JS(
 })();
 )JS";
 
+// Stores the token in the session's Secret Service, as the app's sign-in would.
+bool store_token(const std::string& token)
+{
+    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
+    if (!tool)
+        return false;
+    std::fputs(token.c_str(), tool);
+    return ::pclose(tool) == 0;
+}
+
 std::string local_today()
 {
     std::time_t now = std::time(nullptr);
@@ -68,7 +77,14 @@ TEST(QuitE2E, SigtermDuringASessionStopsTheTimerAndCreditsTheLedgerBeforeExiting
 
     TempDir home("tallomer-e2e-quit-");
     std::ofstream(home.path() / "probe.js") << PROBE;
-    const auto env = tallomer::testing::app_environment(*fake, home.path());
+    const std::map<std::string, std::string> env {
+        { "TALLOMER_SITE_ORIGIN", fake->origin() },
+        { "TALLOMER_WS_BASE", fake->ws_base() },
+        { "TALLOMER_RELEASES_BASE", fake->releases_base() },
+        { "XDG_DATA_HOME", (home.path() / "data").string() },
+        { "HOME", home.path().string() },
+        { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
+    };
     AppProcess app(TALLOMER_BINARY, env, home.path() / "stderr.txt");
 
     auto reports = fake->wait_for_requests("/api/e2e/report", 1, 60s);
