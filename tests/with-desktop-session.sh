@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a test program inside a private D-Bus session with an unlocked
-# gnome-keyring (the Secret Service) and, with --display, a private Xvfb screen.
+# gnome-keyring (the Secret Service) and, with --display, a private Xvfb screen;
+# --wm adds openbox as the screen's window manager.
 # Everything it starts ends with it.
 set -euo pipefail
 display=0
-if [ "${1:-}" = "--display" ]; then display=1; shift; fi
+wm=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --display) display=1; shift ;;
+    --wm) display=1; wm=1; shift ;;
+    *) break ;;
+  esac
+done
 
 work=$(mktemp -d /tmp/tallomer-session.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -14,14 +22,35 @@ export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# Starts openbox on the display and runs the program while it manages the screen.
+with_wm=$(cat <<'WITHWM'
+set -uo pipefail
+openbox --sm-disable >/dev/null 2>&1 &
+manager=$!
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+status=0
+"$@" || status=$?
+kill "$manager" 2>/dev/null || true
+wait "$manager" 2>/dev/null || true
+exit "$status"
+WITHWM
+)
+
 inner=$(cat <<'INNER'
 set -euo pipefail
 eval "$(printf 'pw\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+if [ "$TALLOMER_WANT_WM" = 1 ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$TALLOMER_WITH_WM" bash "$@"
+fi
 if [ "$TALLOMER_WANT_DISPLAY" = 1 ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"
 fi
 exec "$@"
 INNER
 )
-TALLOMER_WANT_DISPLAY=$display exec dbus-run-session -- bash -c "$inner" bash "$@"
+TALLOMER_WANT_DISPLAY=$display TALLOMER_WANT_WM=$wm TALLOMER_WITH_WM=$with_wm \
+  exec dbus-run-session -- bash -c "$inner" bash "$@"

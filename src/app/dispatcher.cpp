@@ -52,7 +52,7 @@ host::Reply from_status(const host::Status& status)
 std::vector<Command> build_table()
 {
     std::vector<Command> table {
-        { "get_platform", Mode::AtOnce, [](auto&, auto&, auto&) -> host::Reply { return "macos"; } },
+        { "get_platform", Mode::AtOnce, [](auto&, auto&, auto&) -> host::Reply { return "linux"; } },
         { "app_environment", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
                 return environment_json(app->config().build);

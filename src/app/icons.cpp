@@ -4,11 +4,9 @@
 
 #include <cstddef>
 
-// PNG files drawn at build time, embedded by the assembler; each ends where its `_end` label is.
+// The PNG drawn at build time, embedded by the assembler; it ends where its `_end` label is.
 extern "C" const std::uint8_t tallomer_icon_512[];
 extern "C" const std::uint8_t tallomer_icon_512_end[];
-extern "C" const std::uint8_t tallomer_icon_32[];
-extern "C" const std::uint8_t tallomer_icon_32_end[];
 
 namespace app {
 
@@ -36,7 +34,8 @@ host::Image decode(const std::uint8_t* begin, const std::uint8_t* end, std::uint
 
 host::Image window_icon()
 {
-    return decode(tallomer_icon_32, tallomer_icon_32_end, 32);
+    // The full-size icon: window managers and task switchers scale it down as they need.
+    return decode(tallomer_icon_512, tallomer_icon_512_end, 512);
 }
 host::Image tray_icon()
 {

@@ -199,8 +199,9 @@ int App::run(RunCallback callback)
         return serve_asset(*m_context.assets, path, config::served_policy(*m_context.config));
     };
     cb.navigation_refused = [this](const std::string& url) {
+        // The opener is waited for: never on the UI thread.
         if (config::shell_may_open(*m_context.config, url) && m_platform && m_platform->desktop)
-            (void)m_platform->desktop->open_url(url);
+            m_tasks.spawn([desktop = m_platform->desktop, url] { (void)desktop->open_url(url); });
     };
     m_backend->run(std::move(cb));
     std::lock_guard lock(m_mutex);
@@ -458,6 +459,13 @@ void App::handle_ipc(IpcRequest request)
             m_tasks.spawn(
                 [service = updater::Updater::of(*this), name = request.name,
                     args = args && args->is_object() ? *args : empty, respond] { respond(service->call(name, args)); });
+            return;
+        }
+        if (request.name == "plugin:shell|open") {
+            // The opener is waited for, to tell whether it failed: never on the UI thread.
+            m_tasks.spawn([self = shared_from_this(), label = request.window_label, name = request.name,
+                              args = args && args->is_object() ? *args : empty,
+                              respond] { respond(self->call_framework(label, name, args)); });
             return;
         }
         respond(call_framework(request.window_label, request.name, args && args->is_object() ? *args : empty));

@@ -21,6 +21,8 @@ public:
     virtual Status set_size(const Size& size) = 0;
     virtual Status set_position(const Position& position) = 0;
     virtual Status set_visible_on_all_workspaces(bool on) = 0;
+    // Marks the window as wanting the user's attention (the urgent kind) until it is focused.
+    virtual Status request_attention() = 0;
 
     virtual Result<bool> is_minimized() const = 0;
     virtual Result<bool> is_visible() const = 0;

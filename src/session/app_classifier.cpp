@@ -124,6 +124,13 @@ constexpr std::array BROWSER_TITLE_SUFFIXES {
     " - Arc"sv,
 };
 
+// Linux applications without a Mac counterpart in the tables above, under
+// the names the Linux probe gives them.
+constexpr std::array LINUX_BROWSER_APP_NAMES { "chromium"sv };
+constexpr std::array LINUX_TERMINAL_APPS { "xterm"sv, "tilix"sv, "konsole"sv };
+constexpr std::array LINUX_EDITOR_APPS { "kate"sv, "gedit"sv, "vscodium"sv };
+constexpr std::array LINUX_DESIGN_APPS { "gimp"sv, "krita"sv, "inkscape"sv };
+
 constexpr std::string_view UNSAVED_MARK = "\u25CF ";
 
 template<std::size_t N> bool contains(const std::array<std::string_view, N>& table, std::string_view value)
@@ -268,10 +275,19 @@ std::optional<std::string> document_in_terminal(std::string_view title)
 
 bool is_editor(std::string_view lowered_app)
 {
-    return std::any_of(EDITOR_APPS.begin(), EDITOR_APPS.end(), [&](std::string_view name) {
+    const auto matches = [&](std::string_view name) {
         return lowered_app == name
             || (lowered_app.size() > name.size() && lowered_app.starts_with(name) && lowered_app[name.size()] == ' ');
-    });
+    };
+    return std::any_of(EDITOR_APPS.begin(), EDITOR_APPS.end(), matches)
+        || std::any_of(LINUX_EDITOR_APPS.begin(), LINUX_EDITOR_APPS.end(), matches);
+}
+
+bool is_design_tool(std::string_view lowered_app)
+{
+    const auto inside = [&](std::string_view word) { return lowered_app.find(word) != std::string_view::npos; };
+    return std::any_of(DESIGN_APPS.begin(), DESIGN_APPS.end(), inside)
+        || std::any_of(LINUX_DESIGN_APPS.begin(), LINUX_DESIGN_APPS.end(), inside);
 }
 
 std::optional<std::string> document_in_editor(std::string_view title)
@@ -352,21 +368,20 @@ std::string_view trim(std::string_view text)
 
 bool is_browser(std::string_view app_name)
 {
-    return contains(BROWSER_APP_NAMES, lower_case(app_name));
+    const std::string app = lower_case(app_name);
+    return contains(BROWSER_APP_NAMES, app) || contains(LINUX_BROWSER_APP_NAMES, app);
 }
 
 std::optional<std::string> extract_document_from_title(std::string_view app_name, std::string_view title)
 {
     const std::string app = lower_case(app_name);
-    if (contains(TERMINAL_APPS, app))
+    if (contains(TERMINAL_APPS, app) || contains(LINUX_TERMINAL_APPS, app))
         return document_in_terminal(title);
     if (is_editor(app)) {
         if (auto document = document_in_editor(title))
             return document;
     }
-    const bool design = std::any_of(DESIGN_APPS.begin(), DESIGN_APPS.end(),
-        [&](std::string_view word) { return app.find(word) != std::string::npos; });
-    if (design)
+    if (is_design_tool(app))
         return document_in_design_tool(title);
     return std::nullopt;
 }

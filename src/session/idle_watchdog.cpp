@@ -120,6 +120,7 @@ void finish_idle_stop(const WatchdogIo& io, const IdleStop& stop)
         }
     }
     call_if(io.notify, std::string(AUTO_STOPPED_TEXT));
+    call_if(io.request_attention);
     emit(io, AUTO_STOPPED_EVENT, auto_stopped_idle_payload(stop));
 }
 
@@ -329,6 +330,10 @@ WatchdogIo io_for(const host::AppHandle& app)
     io.show_nudge = [app] { nudge_popup::show(app); };
     io.close_nudge = [app] { nudge_popup::close(app); };
     io.raise_main = [app] { session::raise_main(app); };
+    io.request_attention = [app] {
+        if (auto main = app->window("main"))
+            (void)main->request_attention();
+    };
     io.notify = [app](const std::string& body) { notify(app, body); };
     io.emit = [app](std::string_view event, const host::Json& payload) { app->emit(std::string(event), payload); };
     return io;

@@ -88,6 +88,8 @@ struct WatchdogIo {
     std::function<void()> show_nudge;
     std::function<void()> close_nudge;
     std::function<void()> raise_main;
+    // Asks for the user's attention on the main window, the urgent kind.
+    std::function<void()> request_attention;
     // The system notification; returns once it has been handed over.
     std::function<void(const std::string& body)> notify;
     std::function<void(std::string_view event, const host::Json& payload)> emit;

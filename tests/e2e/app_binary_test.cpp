@@ -58,17 +58,7 @@ protected:
         std::ofstream(home.path() / "probe.js") << PROBE;
     }
 
-    std::map<std::string, std::string> env() const
-    {
-        return {
-            { "TALLOMER_SITE_ORIGIN", fake->origin() },
-            { "TALLOMER_WS_BASE", fake->ws_base() },
-            { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-            { "XDG_DATA_HOME", (home.path() / "data").string() },
-            { "HOME", home.path().string() },
-            { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-        };
-    }
+    std::map<std::string, std::string> env() const { return tallomer::testing::app_environment(*fake, home.path()); }
 
     std::filesystem::path artifacts() const { return std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e"; }
 
@@ -94,7 +84,7 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
     ASSERT_EQ(reports->size(), 1u) << "the page never reported";
     const auto result = (*reports)[0]["body"];
     EXPECT_EQ(result["label"], "main");
-    EXPECT_EQ(result["platform"], "macos");
+    EXPECT_EQ(result["platform"], "linux");
     EXPECT_EQ(result["version"], "0.9.7");
     EXPECT_EQ(result["unknown"], "Command no_such_command not found");
     EXPECT_EQ(result["eval"], "blocked");
@@ -107,6 +97,11 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
 
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.wrenfold.tallomer" / "hourlooms.db"));
     EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "main-window.png"));
+    // The window carries the application icon in the sizes an X request holds, larger ones among them.
+    const std::string icons = tallomer::testing::run_command(
+        "xprop -id \"$(xwininfo -name Tallomer | awk '/Window id/ {print $4}')\" _NET_WM_ICON 2>/dev/null"
+        " | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    EXPECT_NE(icons.find("Icon (128 x 128)"), std::string::npos) << icons;
 
     app.signal(SIGTERM);
     auto status = app.wait(20s);

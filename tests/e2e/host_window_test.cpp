@@ -239,10 +239,15 @@ TEST_F(HostWindow, MainWindowAppearsAtItsFixedWidth)
     auto main = env->app->window("main");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->is_visible(), true);
+    auto inner = main->inner_size();
+    ASSERT_TRUE(inner.has_value()) << inner.error();
+    EXPECT_EQ(inner->width, 420);
+    EXPECT_EQ(inner->height, 640);
+    // A window manager's frame, where one runs, adds to the outer size only.
     auto outer = main->outer_size();
     ASSERT_TRUE(outer.has_value()) << outer.error();
-    EXPECT_EQ(outer->width, 420);
-    EXPECT_EQ(outer->height, 640);
+    EXPECT_GE(outer->width, 420);
+    EXPECT_GE(outer->height, 640);
     auto monitor = main->current_monitor();
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
     ASSERT_TRUE(monitor->has_value());
@@ -292,7 +297,7 @@ TEST_F(HostWindow, MainWindowMayResizeItselfThroughTheBridge)
         "520 } });");
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, Json(nullptr));
-    auto size = env->eval_until("main", "return (await __TALLOMER_IPC__.invoke('plugin:window|outer_size'));",
+    auto size = env->eval_until("main", "return (await __TALLOMER_IPC__.invoke('plugin:window|inner_size'));",
         Json { { "width", 420 }, { "height", 520 } });
     ASSERT_TRUE(size.has_value()) << size.error();
     EXPECT_EQ(*size, (Json { { "width", 420 }, { "height", 520 } }));

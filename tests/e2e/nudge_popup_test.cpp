@@ -97,7 +97,10 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
     if (id) {
         const std::string props = tallomer::testing::run_command("xprop -id " + *id + " 2>/dev/null");
         EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
-        EXPECT_NE(props.find("_NET_WM_STATE_STICKY"), std::string::npos) << props;
+        // On all desktops: the state, or the "all desktops" number a window manager such as openbox sets.
+        EXPECT_TRUE(props.find("_NET_WM_STATE_STICKY") != std::string::npos
+            || props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295") != std::string::npos)
+            << props;
         // Never takes the keyboard focus.
         EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
         // No title bar or frame.

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -199,6 +202,146 @@ TEST_F(X11Probes, IdleTimeGrowsWithoutInputAndRestartsOnActivity)
     const auto after = idle.idle_milliseconds();
     ASSERT_TRUE(after);
     EXPECT_LT(*after, *before);
+}
+
+TEST_F(X11Probes, WindowWithoutProcessIdIsReportedByItsClassAndTitle)
+{
+    const Window calculator = wm.create("Calculator", std::nullopt, "XCalc");
+    const Window terminal = wm.create("vim notes.txt", own, "XTerm");
+    wm.publish({ terminal, calculator }, calculator);
+
+    platform::Platform platform;
+    platform.front_process = std::make_shared<platform::linux_desktop::X11FrontProcess>();
+    platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>();
+    const auto info = commands::window_tracker::get_foreground(platform);
+    ASSERT_TRUE(info) << "a window that names no process is still the front window";
+    EXPECT_EQ(*info, (commands::window_tracker::WindowInfo { "XCalc", "Calculator", "", 0 }));
+}
+
+// Number of open file descriptors of this process.
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(X11Probes, ProbesOfOneAppShareOneConnection)
+{
+    const Window active = wm.create("notes.txt", own, "ProbeEditor");
+    wm.publish({ active }, active);
+    const auto probes = platform::linux_desktop::X11Probes::open();
+    platform::Platform platform;
+    platform.front_process = std::make_shared<platform::linux_desktop::X11FrontProcess>(probes);
+    platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>(probes);
+    platform.idle_time = std::make_shared<platform::linux_desktop::X11IdleTime>(probes.display);
+
+    ASSERT_TRUE(commands::window_tracker::get_foreground(platform));
+    const auto after_first = open_descriptors();
+    for (int tick = 0; tick < 20; ++tick) {
+        ASSERT_TRUE(commands::window_tracker::get_foreground(platform));
+        ASSERT_TRUE(platform.idle_time->idle_milliseconds());
+    }
+    EXPECT_EQ(open_descriptors(), after_first) << "no probe opened a connection of its own";
+}
+
+// An X server of the test's own that it can stop and resume.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        // Xvfb picks a free display itself and writes its number to the pipe.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        ::close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~OwnXServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT);
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ready() const
+    {
+        if (m_name.empty())
+            return false;
+        Display* display = XOpenDisplay(m_name.c_str());
+        if (!display)
+            return false;
+        XCloseDisplay(display);
+        return true;
+    }
+    const std::string& name() const { return m_name; }
+    void pause() const { ::kill(m_pid, SIGSTOP); }
+    void resume() const { ::kill(m_pid, SIGCONT); }
+
+private:
+    std::string m_name;
+    pid_t m_pid { -1 };
+};
+
+// Whether the probe answers within a few tries of its limit.
+bool answers_again(platform::linux_desktop::X11IdleTime& idle)
+{
+    for (int i = 0; i < 50; ++i) {
+        if (idle.idle_milliseconds())
+            return true;
+    }
+    return false;
+}
+
+TEST(X11ProbesAgainstAStalledServer, GiveUpAtTheirLimitAndRecoverWhenItAnswers)
+{
+    OwnXServer server;
+    ASSERT_TRUE(server.ready()) << "Xvfb did not start";
+    const auto probes = platform::linux_desktop::X11Probes::open(server.name(), 300ms);
+    platform::linux_desktop::X11WindowList list(probes);
+    platform::linux_desktop::X11IdleTime idle(probes.display);
+    ASSERT_TRUE(idle.idle_milliseconds()) << "the connection works before the stall";
+
+    server.pause();
+    const auto stalled_at = std::chrono::steady_clock::now();
+    EXPECT_FALSE(idle.idle_milliseconds());
+    EXPECT_EQ(list.on_screen(), std::nullopt);
+    // Each probe gave up at its limit instead of waiting for the server.
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, 5s);
+
+    server.resume();
+    EXPECT_TRUE(answers_again(idle)) << "the shared connection answers again once the server does";
+}
+
+TEST(X11ProbesAgainstAStalledServer, ConnectionSetUpIsBoundedToo)
+{
+    OwnXServer server;
+    ASSERT_TRUE(server.ready()) << "Xvfb did not start";
+    server.pause();
+    platform::linux_desktop::X11IdleTime idle(platform::linux_desktop::X11Probes::open(server.name(), 300ms).display);
+    const auto started = std::chrono::steady_clock::now();
+    const auto millis = idle.idle_milliseconds();
+    ASSERT_FALSE(millis);
+    EXPECT_EQ(millis.error(), "the X display did not answer");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    server.resume();
+    EXPECT_TRUE(answers_again(idle)) << "the set-up finishes once the server answers";
 }
 
 TEST(X11ProbesWithoutDisplay, AnswerNothingOrAnError)

@@ -1,5 +1,7 @@
 #include "app_process.h"
 
+#include "fake_service.h"
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,18 @@
 extern char** environ;
 
 namespace tallomer::testing {
+
+std::map<std::string, std::string> app_environment(const FakeService& fake, const std::filesystem::path& home)
+{
+    return {
+        { "TALLOMER_SITE_ORIGIN", fake.origin() },
+        { "TALLOMER_WS_BASE", fake.ws_base() },
+        { "TALLOMER_RELEASES_BASE", fake.releases_base() },
+        { "XDG_DATA_HOME", (home / "data").string() },
+        { "HOME", home.string() },
+        { "TALLOMER_E2E_SCRIPT", (home / "probe.js").string() },
+    };
+}
 
 AppProcess::AppProcess(
     const std::string& binary, const std::map<std::string, std::string>& env, const std::filesystem::path& stderr_file)
@@ -163,6 +177,15 @@ TempDir::~TempDir()
     std::error_code ec;
     if (!m_path.empty() && !std::getenv("TALLOMER_TEST_KEEP"))
         std::filesystem::remove_all(m_path, ec);
+}
+
+bool store_token(const std::string& token)
+{
+    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
+    if (!tool)
+        return false;
+    std::fputs(token.c_str(), tool);
+    return ::pclose(tool) == 0;
 }
 
 }

@@ -9,6 +9,12 @@
 
 namespace tallomer::testing {
 
+class FakeService;
+
+// The environment of the real binary for an end-to-end test: pointed at `fake`,
+// with its data and home under `home`, and the page probe `home`/probe.js.
+std::map<std::string, std::string> app_environment(const FakeService& fake, const std::filesystem::path& home);
+
 class AppProcess {
 public:
     // Starts `binary` with the current environment plus `env`; its standard

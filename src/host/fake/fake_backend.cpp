@@ -86,6 +86,8 @@ struct Shared {
             switch (kind) {
             case WindowEventKind::Focused:
                 w.focused = true;
+                // Like the urgency hint, the request ends when the window gets focus.
+                w.attention_requested = false;
                 break;
             case WindowEventKind::Blurred:
                 w.focused = false;
@@ -190,6 +192,10 @@ public:
     Status set_visible_on_all_workspaces(bool on) override
     {
         return set([&](FakeWindowState& w) { w.on_all_workspaces = on; });
+    }
+    Status request_attention() override
+    {
+        return set([&](FakeWindowState& w) { w.attention_requested = !w.focused; });
     }
 
     Result<bool> is_minimized() const override

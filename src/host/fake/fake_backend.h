@@ -28,6 +28,8 @@ struct FakeWindowState {
     bool minimized { false };
     bool destroyed { false };
     bool on_all_workspaces { false };
+    // Asked for the user's attention and not focused since.
+    bool attention_requested { false };
     PhysicalSize size;
     PhysicalPosition position;
     std::optional<Image> icon;

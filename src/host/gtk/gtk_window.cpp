@@ -286,7 +286,8 @@ void GtkWindowImpl::connect_signals()
         self);
 
     GtkWidget* window = m_window.get();
-    connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
         if (auto w = lock(data)) {
             w->m_focused = true;
             w->report(WindowEventKind::Focused);
@@ -408,7 +409,33 @@ Status GtkWindowImpl::set_icon(const Image& icon)
         auto pixbuf = pixbuf_from_image(icon);
         if (!pixbuf)
             return std::unexpected(pixbuf.error());
-        gtk_window_set_icon(GTK_WINDOW(m_window.get()), pixbuf->get());
+        // The toolkit drops icons that do not fit one X request, so the window
+        // carries the image and its smaller sizes, smallest first: the
+        // manager picks the largest that arrived.
+        std::vector<GObjectPtr<GdkPixbuf>> sizes;
+        for (const int side : { 16, 32, 48, 64, 128, 256 }) {
+            if (side < gdk_pixbuf_get_width(pixbuf->get()))
+                sizes.push_back(GObjectPtr<GdkPixbuf>::adopt(
+                    gdk_pixbuf_scale_simple(pixbuf->get(), side, side, GDK_INTERP_BILINEAR)));
+        }
+        GList* list = nullptr;
+        for (const auto& size : sizes) {
+            if (size)
+                list = g_list_append(list, size.get());
+        }
+        list = g_list_append(list, pixbuf->get());
+        gtk_window_set_icon_list(GTK_WINDOW(m_window.get()), list);
+        g_list_free(list);
+        return {};
+    });
+}
+
+Status GtkWindowImpl::request_attention()
+{
+    return on_ui([&]() -> Status {
+        // A focused window has the user's attention already; the hint would only linger.
+        if (!gtk_window_is_active(GTK_WINDOW(m_window.get())))
+            gtk_window_set_urgency_hint(GTK_WINDOW(m_window.get()), TRUE);
         return {};
     });
 }

@@ -28,6 +28,7 @@ public:
     Status set_size(const Size& size) override;
     Status set_position(const Position& position) override;
     Status set_visible_on_all_workspaces(bool on) override;
+    Status request_attention() override;
 
     Result<bool> is_minimized() const override;
     Result<bool> is_visible() const override;

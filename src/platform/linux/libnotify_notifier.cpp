@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include <memory>
+#include <string_view>
 
 namespace platform::linux_desktop {
 
@@ -39,6 +40,21 @@ std::string escape_markup(const std::string& text)
     return result;
 }
 
+std::string body_for_server(const std::string& text, bool server_reads_markup)
+{
+    return server_reads_markup ? escape_markup(text) : text;
+}
+
+bool server_reads_body_markup()
+{
+    GList* capabilities = notify_get_server_caps();
+    bool markup = false;
+    for (GList* item = capabilities; item; item = item->next)
+        markup = markup || std::string_view(static_cast<const char*>(item->data)) == "body-markup";
+    g_list_free_full(capabilities, g_free);
+    return markup;
+}
+
 LibnotifyNotifier::LibnotifyNotifier(std::string app_name)
     : m_app_name(std::move(app_name))
 {
@@ -63,7 +79,7 @@ std::expected<void, std::string> LibnotifyNotifier::send(
 {
     if (!m_available)
         return std::unexpected("notifications are not available");
-    const std::string body = escape_markup(notification.body);
+    const std::string body = body_for_server(notification.body, server_reads_body_markup());
     NotifyNotification* n
         = notify_notification_new(notification.title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
     if (!n)

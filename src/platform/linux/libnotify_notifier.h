@@ -1,8 +1,8 @@
 #pragma once
 // Notifications on a Linux desktop through libnotify. The "default" action (a
 // click on the notification's body) runs the click handler; the body is
-// escaped, since servers that read markup would otherwise take service or user
-// text as markup.
+// escaped for servers that read markup, which would otherwise take service or
+// user text as markup, and left as it is for the others, which show it as it is.
 
 #include "platform/notifier.h"
 
@@ -35,5 +35,9 @@ private:
 
 // The body text with markup characters escaped.
 std::string escape_markup(const std::string& text);
+// The plain-text body as a server that does or does not read markup shows it right.
+std::string body_for_server(const std::string& text, bool server_reads_markup);
+// Whether the notification server lists the "body-markup" capability.
+bool server_reads_body_markup();
 
 }

@@ -21,9 +21,11 @@ std::shared_ptr<Platform> linux_platform()
     p->scripts = std::make_shared<linux_desktop::OsascriptRunner>();
     p->screen_capture = std::make_shared<linux_desktop::X11ScreenCapture>();
     p->settings_panes = std::make_shared<linux_desktop::XdgSettingsPanes>(p->desktop);
-    p->window_list = std::make_shared<linux_desktop::X11WindowList>();
-    p->front_process = std::make_shared<linux_desktop::X11FrontProcess>();
-    p->idle_time = std::make_shared<linux_desktop::X11IdleTime>();
+    // One X connection serves every probe of the app.
+    auto x11 = linux_desktop::X11Probes::open();
+    p->window_list = std::make_shared<linux_desktop::X11WindowList>(x11);
+    p->front_process = std::make_shared<linux_desktop::X11FrontProcess>(x11);
+    p->idle_time = std::make_shared<linux_desktop::X11IdleTime>(x11.display);
     return p;
 }
 

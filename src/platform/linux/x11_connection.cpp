@@ -2,74 +2,32 @@
 
 #include "net/utf8.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <mutex>
-#include <set>
+#include <thread>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/uio.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace platform::linux_desktop::x11 {
 
 namespace {
 
-std::mutex g_connections_mutex;
-std::set<Display*> g_connections;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event)
-{
-    {
-        std::lock_guard lock(g_connections_mutex);
-        if (g_connections.contains(display))
-            return 0;
-    }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
-
-void install_error_handler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-}
-
-struct XFreeDeleter {
-    void operator()(void* data) const
-    {
-        if (data)
-            XFree(data);
-    }
-};
-
-struct Property {
-    Atom type { None };
-    int format { 0 };
-    unsigned long count { 0 };
-    std::unique_ptr<unsigned char, XFreeDeleter> data;
-};
-
 // Longest property read, in 32-bit units: far beyond any window list or title.
-constexpr long MAX_PROPERTY_LENGTH = 1 << 20;
+constexpr std::uint32_t MAX_PROPERTY_LENGTH = 1 << 20;
 
-std::optional<Property> read_property(Display* display, Window window, const char* name, Atom wanted_type)
+// The screen-saver extension's request for the idle time and where its reply
+// holds the milliseconds since the last input.
+constexpr std::uint8_t SCREENSAVER_QUERY_INFO = 1;
+constexpr std::size_t SCREENSAVER_IDLE_OFFSET = 16;
+
+void free_reply(void* reply)
 {
-    const Atom atom = XInternAtom(display, name, True);
-    if (atom == None)
-        return std::nullopt;
-    Property property;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, atom, 0, MAX_PROPERTY_LENGTH, False, wanted_type,
-        &property.type, &format, &count, &remaining, &data);
-    property.data.reset(data);
-    if (status != Success || property.type == None || (wanted_type != AnyPropertyType && property.type != wanted_type))
-        return std::nullopt;
-    property.format = format;
-    property.count = count;
-    return property;
+    std::free(reply);
 }
 
 std::string latin1_to_utf8(std::string_view bytes)
@@ -88,133 +46,245 @@ std::string latin1_to_utf8(std::string_view bytes)
     return out;
 }
 
-std::optional<std::string> legacy_name(Display* display, Window window)
-{
-    XTextProperty text {};
-    if (!XGetWMName(display, window, &text) || !text.value)
-        return std::nullopt;
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
-    const std::string_view bytes(reinterpret_cast<const char*>(text.value), text.nitems);
-    if (text.encoding == XA_STRING)
-        return latin1_to_utf8(bytes);
-    const Atom compound = XInternAtom(display, "COMPOUND_TEXT", True);
-    if (compound != None && text.encoding == compound) {
-        char** list = nullptr;
-        int count = 0;
-        if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list) {
-            std::string joined;
-            for (int i = 0; i < count; ++i)
-                joined += list[i];
-            XFreeStringList(list);
-            return net::utf8_lossy(joined);
-        }
-    }
-    return net::utf8_lossy(bytes);
 }
 
+std::vector<std::uint32_t> Property::items32() const
+{
+    std::vector<std::uint32_t> items;
+    if (format != 32)
+        return items;
+    items.resize(bytes.size() / 4);
+    std::memcpy(items.data(), bytes.data(), items.size() * 4);
+    return items;
 }
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const std::optional<std::string>& display_name)
 {
-    install_error_handler();
-    Display* display = XOpenDisplay(display_name ? display_name->c_str() : nullptr);
-    if (!display) {
+    int screen_number = 0;
+    xcb_connection_t* connection = xcb_connect(display_name ? display_name->c_str() : nullptr, &screen_number);
+    const auto refused = [&] {
         const char* name = display_name ? display_name->c_str() : std::getenv("DISPLAY");
         return std::unexpected(std::string("cannot open X display \"") + (name ? name : "") + "\"");
+    };
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return refused();
     }
-    {
-        std::lock_guard lock(g_connections_mutex);
-        g_connections.insert(display);
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen_number && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(connection);
+        return refused();
     }
-    return std::unique_ptr<Connection>(new Connection(display));
+    return std::unique_ptr<Connection>(new Connection(connection, screens.data->root));
 }
 
-Connection::Connection(_XDisplay* display)
-    : m_display(display)
+Connection::Connection(xcb_connection_t* connection, WindowId root)
+    : m_connection(connection)
+    , m_root(root)
 {
 }
 
 Connection::~Connection()
 {
-    XCloseDisplay(m_display);
-    std::lock_guard lock(g_connections_mutex);
-    g_connections.erase(m_display);
+    xcb_disconnect(m_connection);
 }
 
-WindowId Connection::root() const
+bool Connection::broken() const
 {
-    return DefaultRootWindow(m_display);
+    return xcb_connection_has_error(m_connection) != 0;
 }
 
-std::optional<WindowId> Connection::window_property(WindowId window, const char* property) const
+std::unique_ptr<void, void (*)(void*)> Connection::wait(unsigned int sequence)
 {
-    auto list = window_list_property(window, property);
-    if (!list || list->empty())
-        return std::nullopt;
-    return list->front();
-}
-
-std::optional<std::vector<WindowId>> Connection::window_list_property(WindowId window, const char* property) const
-{
-    auto read = read_property(m_display, window, property, XA_WINDOW);
-    if (!read || read->format != 32)
-        return std::nullopt;
-    // Xlib hands 32-bit items back as longs.
-    const auto* items = reinterpret_cast<const unsigned long*>(read->data.get());
-    return std::vector<WindowId>(items, items + read->count);
-}
-
-std::optional<std::uint32_t> Connection::cardinal_property(WindowId window, const char* property) const
-{
-    auto read = read_property(m_display, window, property, XA_CARDINAL);
-    if (!read || read->format != 32 || read->count == 0)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(*reinterpret_cast<const unsigned long*>(read->data.get()));
-}
-
-std::vector<std::string> Connection::atom_names_property(WindowId window, const char* property) const
-{
-    std::vector<std::string> names;
-    auto read = read_property(m_display, window, property, XA_ATOM);
-    if (!read || read->format != 32)
-        return names;
-    const auto* atoms = reinterpret_cast<const unsigned long*>(read->data.get());
-    for (unsigned long i = 0; i < read->count; ++i) {
-        std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(m_display, atoms[i]));
-        if (name)
-            names.emplace_back(name.get());
+    std::unique_ptr<void, void (*)(void*)> none(nullptr, free_reply);
+    if (xcb_flush(m_connection) <= 0) {
+        m_missed = true;
+        return none;
     }
-    return names;
-}
-
-std::optional<std::string> Connection::window_name(WindowId window) const
-{
-    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", True);
-    if (utf8 != None) {
-        if (auto read = read_property(m_display, window, "_NET_WM_NAME", utf8); read && read->format == 8)
-            return net::utf8_lossy(std::string_view(reinterpret_cast<const char*>(read->data.get()), read->count));
+    const int fd = xcb_get_file_descriptor(m_connection);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+            std::free(error);
+            return { reply, free_reply };
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            xcb_discard_reply(m_connection, sequence);
+            m_missed = true;
+            return none;
+        }
+        pollfd readable { fd, POLLIN, 0 };
+        (void)::poll(&readable, 1, static_cast<int>(left.count()));
     }
-    return legacy_name(m_display, window);
 }
 
-std::optional<std::string> Connection::window_class(WindowId window) const
+Atom Connection::atom(const std::string& name)
 {
-    XClassHint hint {};
-    if (!XGetClassHint(m_display, window, &hint))
-        return std::nullopt;
-    std::unique_ptr<char, XFreeDeleter> instance(hint.res_name);
-    std::unique_ptr<char, XFreeDeleter> klass(hint.res_class);
-    if (!klass || !*klass)
-        return std::nullopt;
-    return net::utf8_lossy(klass.get());
+    if (const auto known = m_atoms.find(name); known != m_atoms.end())
+        return known->second;
+    const auto cookie = xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    const auto reply = wait(cookie.sequence);
+    if (!reply)
+        return 0;
+    const Atom atom = static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom;
+    m_atoms.emplace(name, atom);
+    return atom;
 }
 
-bool Connection::viewable(WindowId window) const
+unsigned int Connection::request_property(WindowId window, Atom property, Atom type)
 {
-    XWindowAttributes attributes {};
-    if (!XGetWindowAttributes(m_display, window, &attributes))
-        return false;
-    return attributes.map_state == IsViewable;
+    return xcb_get_property(m_connection, 0, window, property, type, 0, MAX_PROPERTY_LENGTH).sequence;
+}
+
+unsigned int Connection::request_attributes(WindowId window)
+{
+    return xcb_get_window_attributes(m_connection, window).sequence;
+}
+
+std::optional<Property> Connection::property_reply(unsigned int sequence)
+{
+    const auto raw = wait(sequence);
+    if (!raw)
+        return std::nullopt;
+    auto* reply = static_cast<xcb_get_property_reply_t*>(raw.get());
+    if (reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    Property property;
+    property.type = reply->type;
+    property.format = reply->format;
+    const auto length = xcb_get_property_value_length(reply);
+    property.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<std::size_t>(length));
+    return property;
+}
+
+std::optional<bool> Connection::viewable_reply(unsigned int sequence)
+{
+    const auto raw = wait(sequence);
+    if (!raw)
+        return std::nullopt;
+    return static_cast<xcb_get_window_attributes_reply_t*>(raw.get())->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::expected<std::uint64_t, std::string> Connection::idle_milliseconds()
+{
+    if (!m_screensaver_opcode) {
+        constexpr std::string_view NAME = "MIT-SCREEN-SAVER";
+        const auto cookie = xcb_query_extension(m_connection, NAME.size(), NAME.data());
+        const auto reply = wait(cookie.sequence);
+        if (!reply)
+            return std::unexpected(std::string("the X server did not tell the idle time"));
+        const auto* extension = static_cast<xcb_query_extension_reply_t*>(reply.get());
+        if (!extension->present)
+            return std::unexpected(std::string("the X server has no MIT-SCREEN-SAVER extension"));
+        m_screensaver_opcode = extension->major_opcode;
+    }
+    // The extension's QueryInfo request: opcodes, length (filled in by XCB), drawable.
+    struct {
+        std::uint8_t major;
+        std::uint8_t minor;
+        std::uint16_t length;
+        std::uint32_t drawable;
+    } request { *m_screensaver_opcode, SCREENSAVER_QUERY_INFO, 0, m_root };
+    iovec parts[4] {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    const xcb_protocol_request_t shape { 2, nullptr, *m_screensaver_opcode, 0 };
+    const unsigned int sequence = xcb_send_request(m_connection, XCB_REQUEST_CHECKED, parts + 2, &shape);
+    if (sequence == 0)
+        return std::unexpected(std::string("the X connection is lost"));
+    const auto reply = wait(sequence);
+    if (!reply)
+        return std::unexpected(std::string("the X server did not tell the idle time"));
+    std::uint32_t idle = 0;
+    std::memcpy(&idle, static_cast<const char*>(reply.get()) + SCREENSAVER_IDLE_OFFSET, sizeof idle);
+    return idle;
+}
+
+std::string decode_text(const Property& property, Atom compound_text)
+{
+    if (property.format != 8)
+        return {};
+    if (property.type == XCB_ATOM_STRING)
+        return latin1_to_utf8(property.bytes);
+    // Compound text without escape sequences is Latin-1 throughout.
+    if (property.type == compound_text && property.bytes.find('\x1B') == std::string::npos)
+        return latin1_to_utf8(property.bytes);
+    return net::utf8_lossy(property.bytes);
+}
+
+std::optional<WmClass> parse_wm_class(const std::string& bytes)
+{
+    const auto end = bytes.find('\0');
+    if (end == std::string::npos)
+        return std::nullopt;
+    WmClass wm_class;
+    wm_class.instance = net::utf8_lossy(bytes.substr(0, end));
+    std::string klass = bytes.substr(end + 1);
+    if (const auto second = klass.find('\0'); second != std::string::npos)
+        klass.resize(second);
+    wm_class.klass = net::utf8_lossy(klass);
+    if (wm_class.instance.empty() && wm_class.klass.empty())
+        return std::nullopt;
+    return wm_class;
+}
+
+// --- the shared connection ---
+
+struct SharedDisplay::PendingOpen {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done { false };
+    std::expected<std::unique_ptr<Connection>, std::string> result { std::unexpected(std::string()) };
+};
+
+SharedDisplay::SharedDisplay(std::optional<std::string> display_name, std::chrono::milliseconds limit)
+    : m_display_name(std::move(display_name))
+    , m_limit(limit)
+{
+}
+
+SharedDisplay::~SharedDisplay() = default;
+
+std::expected<void, std::string> SharedDisplay::with_connection(const std::function<void(Connection&)>& probe)
+{
+    const Deadline deadline = std::chrono::steady_clock::now() + m_limit;
+    std::unique_lock lock(m_mutex, deadline);
+    if (!lock.owns_lock())
+        return std::unexpected(std::string("the X display is busy"));
+
+    if (!m_connection) {
+        // The set-up waits for the server without a limit of its own, so it
+        // runs on a thread of its own that a stalled server may keep.
+        if (!m_pending) {
+            m_pending = std::make_shared<PendingOpen>();
+            std::thread([pending = m_pending, name = m_display_name] {
+                auto opened = Connection::open(name);
+                std::lock_guard guard(pending->mutex);
+                pending->result = std::move(opened);
+                pending->done = true;
+                pending->done_changed.notify_all();
+            }).detach();
+        }
+        std::unique_lock pending_lock(m_pending->mutex);
+        if (!m_pending->done_changed.wait_until(pending_lock, deadline, [&] { return m_pending->done; }))
+            return std::unexpected(std::string("the X display did not answer"));
+        auto opened = std::move(m_pending->result);
+        pending_lock.unlock();
+        m_pending.reset();
+        if (!opened)
+            return std::unexpected(opened.error());
+        m_connection = std::move(*opened);
+    }
+
+    m_connection->set_deadline(deadline);
+    probe(*m_connection);
+    if (m_connection->broken())
+        m_connection.reset();
+    return {};
 }
 
 std::optional<std::string> proc_command_name(std::int32_t pid)

@@ -68,8 +68,11 @@ TEST_F(IdleWatchdog, GreetingAfterTheIdleStopWhenTheUserIsBack)
     sign_in();
     const std::string sid = record_running_timer("ws_acme", clock.now() - 3600s);
     harness->idle_time->set_seconds(700);
+    // The user is away from the app.
+    harness->fake->deliver_window_event("main", host::WindowEventKind::Blurred);
     tick();
     ASSERT_FALSE(active());
+    EXPECT_TRUE(harness->fake->window_state("main")->attention_requested) << "the stop asks for attention";
 
     clock.advance(30s);
     harness->idle_time->set_seconds(4);
@@ -81,6 +84,7 @@ TEST_F(IdleWatchdog, GreetingAfterTheIdleStopWhenTheUserIsBack)
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->visible);
     EXPECT_TRUE(main->focused);
+    EXPECT_FALSE(main->attention_requested) << "focus answers the request";
     auto peek = harness->invoke("peek_window_behind");
     EXPECT_EQ(peek, std::unexpected(std::string("raised")));
     clock.advance(3s);

@@ -26,7 +26,7 @@ TEST_F(Dispatch, NamesAreComparedExactly)
         ASSERT_FALSE(reply) << name;
         EXPECT_EQ(reply.error(), std::string("Command ") + name + " not found");
     }
-    EXPECT_EQ(harness.invoke("get_platform").value(), "macos");
+    EXPECT_EQ(harness.invoke("get_platform").value(), "linux");
 }
 
 TEST_F(Dispatch, OwnCommandsAnswerTheSameAllRunLong)
@@ -43,7 +43,7 @@ TEST_F(Dispatch, OwnCommandsAnswerTheSameAllRunLong)
         ASSERT_TRUE(harness.app->create_window(window));
         auto reply = harness.invoke("get_platform", Json::object(), label);
         ASSERT_TRUE(reply) << label << ": " << reply.error();
-        EXPECT_EQ(*reply, "macos") << label;
+        EXPECT_EQ(*reply, "linux") << label;
     }
 }
 

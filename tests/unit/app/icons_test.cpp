@@ -37,6 +37,6 @@ TEST_P(Icons, DecodedPixelsEqualTheDrawnOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothSizes, Icons, testing::Values(Case { app::window_icon, 32 }, Case { app::tray_icon, 512 }));
+    BothUses, Icons, testing::Values(Case { app::window_icon, 512 }, Case { app::tray_icon, 512 }));
 
 }

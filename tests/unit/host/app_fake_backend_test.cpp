@@ -398,6 +398,9 @@ TEST(AppFakeBackend, RefusedNavigationOpensOnlyAllowedAddressesInTheBrowser)
     h.fake->wait_idle();
     EXPECT_EQ(h.fake->refused_navigations(),
         (std::vector<std::string> { "https://tallomer.app/pricing", "file:///etc/passwd" }));
+    // The opener runs off the UI thread.
+    for (int i = 0; i < 500 && h.desktop->opened().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(h.desktop->opened(), (std::vector<std::string> { "https://tallomer.app/pricing" }));
 }
 

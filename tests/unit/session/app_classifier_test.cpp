@@ -97,8 +97,25 @@ TEST(IsBrowser, ExactNamesInAnyCase)
 {
     for (const char* name : { "Google Chrome", "ARC", "MSEdge", "Brave Browser", "firefox", "Opera" })
         EXPECT_TRUE(is_browser(name)) << name;
-    for (const char* name : { "Safari", "Google Chrome Canary", "Chromium", "Arc ", "" })
+    for (const char* name : { "Safari", "Google Chrome Canary", "Chromium Beta", "Arc ", "" })
         EXPECT_FALSE(is_browser(name)) << name;
+}
+
+TEST(LinuxApplications, LandWhereTheirKindDoes)
+{
+    // Browsers, terminals, editors and design tools a Mac does not have.
+    EXPECT_TRUE(is_browser("Chromium"));
+    for (const char* terminal : { "XTerm", "Konsole", "Tilix" })
+        EXPECT_EQ(extract_document_from_title(terminal, "vim ~/src/main.c"), "main.c") << terminal;
+    for (const char* editor : { "gedit", "Kate", "VSCodium" })
+        EXPECT_EQ(extract_document_from_title(editor, "notes.md - ~/doc"), "notes.md") << editor;
+    for (const char* design : { "GIMP", "Inkscape", "Krita" })
+        EXPECT_EQ(
+            extract_document_from_title(design, "[poster] (imported)-1.0 (RGB color 8-bit gamma integer)"), "poster")
+            << design;
+    // A name that only begins like one is none of them.
+    EXPECT_EQ(extract_document_from_title("XTermite", "vim main.c"), std::nullopt);
+    EXPECT_EQ(extract_document_from_title("gedit2", "notes.md - ~/doc"), std::nullopt);
 }
 
 TEST(TextHelpers, LowerCaseIsUnicodeAndTrimKnowsUnicodeSpace)

@@ -143,6 +143,7 @@ protected:
         io.show_nudge = [this] { did.push_back("show nudge"); };
         io.close_nudge = [this] { did.push_back("close nudge"); };
         io.raise_main = [this] { did.push_back("raise main"); };
+        io.request_attention = [this] { did.push_back("attention main"); };
         io.notify = [this](const std::string& body) { did.push_back("notify " + body); };
         io.emit = [this](std::string_view event, const Json& payload) {
             emitted.push_back({ std::string(event), payload });
@@ -194,7 +195,7 @@ TEST_F(WatchdogTick, IdleStopAtSixHundredCountedSeconds)
         }
         EXPECT_EQ(did,
             (std::vector<std::string> { "held ws_acme s1", "stop ws_acme " + std::to_string(c.counted),
-                "forget s1 when_none", std::string("notify ") + AUTO_STOPPED_TEXT }))
+                "forget s1 when_none", std::string("notify ") + AUTO_STOPPED_TEXT, "attention main" }))
             << c.idle;
         ASSERT_EQ(emitted.size(), 1u);
         EXPECT_EQ(emitted[0].first, "hourloom:auto-stopped");
@@ -240,7 +241,7 @@ TEST_F(WatchdogTick, SessionWithoutIdentifierSkipsTheHeldCheckAndLeavesNoGreetin
     tick();
     EXPECT_EQ(did,
         (std::vector<std::string> {
-            "stop ws_acme 650", "forget - when_none", std::string("notify ") + AUTO_STOPPED_TEXT }));
+            "stop ws_acme 650", "forget - when_none", std::string("notify ") + AUTO_STOPPED_TEXT, "attention main" }));
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_TRUE(emitted[0].second["sessionId"].is_null());
     EXPECT_FALSE(coach.coach.read().value().away);

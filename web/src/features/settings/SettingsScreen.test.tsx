@@ -68,6 +68,14 @@ describe("SettingsScreen", () => {
       "Data",
     ]);
     expect(screen.getByText("Tallomer v0.9.7", { selector: "p.hl-settings-foot" })).toBeTruthy();
+    expect(within(screen.getByRole("button", { name: /Quit Tallomer/ })).getByText("Ctrl+Q")).toBeTruthy();
+    expect(screen.queryByText("⌘Q")).toBeNull();
+  });
+
+  it("shows the macOS quit shortcut on macOS", async () => {
+    await mount();
+    expect(within(screen.getByRole("button", { name: /Quit Tallomer/ })).getByText("⌘Q")).toBeTruthy();
+    expect(screen.queryByText("Ctrl+Q")).toBeNull();
   });
 
   it("checks the permissions on macOS and lists them in order with their states", async () => {

@@ -41,6 +41,11 @@ export interface SettingsScreenProps {
   onQuit: () => void;
 }
 
+/** The quit shortcut as the platform writes it; the macOS form until the platform is known. */
+function quitShortcut(platform: string): string {
+  return platform === "" || platform === "macos" ? "⌘Q" : "Ctrl+Q";
+}
+
 export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProps) {
   const user = useAuthStore((s) => s.user);
   const toast = useToast();
@@ -416,7 +421,7 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
           </button>
           <button type="button" className="hl-settings-wide hl-danger" onClick={onQuit}>
             <span>Quit Tallomer</span>
-            <kbd className="hl-kbd">⌘Q</kbd>
+            <kbd className="hl-kbd">{quitShortcut(platform)}</kbd>
           </button>
         </div>
       </section>
