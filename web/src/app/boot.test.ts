@@ -6,6 +6,7 @@ function recordingSteps(overrides: Partial<BootSteps> = {}) {
   const steps: BootSteps = {
     startTheme: () => order.push("theme"),
     watchPageActivity: (needsFocus) => order.push(`activity:${needsFocus ? "focus" : "shown"}`),
+    prepareMascot: () => order.push("mascot"),
     startTrayTicker: () => order.push("ticker"),
     startLiveSocketManager: () => order.push("socket"),
     emitSelectionChanges: () => order.push("selection"),
@@ -39,7 +40,7 @@ describe("boot", () => {
     const { steps, order } = recordingSteps();
     boot("nudge", root, steps);
     expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(true);
-    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "render:nudge"]));
+    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "mascot", "render:nudge"]));
   });
 
   it("a nudge view that fails to load is logged and leaves the window empty", async () => {
@@ -47,7 +48,7 @@ describe("boot", () => {
     const { steps, order } = recordingSteps({ loadNudgeView: () => Promise.reject(new Error("gone")) });
     boot("nudge", root, steps);
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[nudge] failed to load", expect.any(Error)));
-    expect(order).toEqual(["theme", "activity:shown"]);
+    expect(order).toEqual(["theme", "activity:shown", "mascot"]);
   });
 
   it("does not wait for the session check before rendering", () => {
@@ -64,7 +65,7 @@ describe("startPage", () => {
     const { steps, order } = recordingSteps();
     const page = vi.fn(async () => steps);
     await startPage("nudge", root, { nudge: async () => steps, page });
-    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "render:nudge"]));
+    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "mascot", "render:nudge"]));
     expect(page).not.toHaveBeenCalled();
   });
 

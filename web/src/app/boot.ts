@@ -5,6 +5,8 @@ export interface NudgeSteps {
   startTheme(): void;
   /** Follows visibility (and focus, where the window takes it) to pause what nobody sees. */
   watchPageActivity(needsFocus: boolean): void;
+  /** The popup shows its mascot at once: start its runtime while the view loads. */
+  prepareMascot(): void;
   loadNudgeView(): Promise<unknown>;
   renderNudge(module: unknown, root: HTMLElement): void;
 }
@@ -24,6 +26,7 @@ export function bootNudge(root: HTMLElement, steps: NudgeSteps): void {
   // A popup never takes the focus, so it moves while it shows.
   steps.watchPageActivity(false);
   document.documentElement.classList.add("hl-nudge-view");
+  steps.prepareMascot();
   steps
     .loadNudgeView()
     .then((module) => steps.renderNudge(module, root))
