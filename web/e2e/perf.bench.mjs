@@ -57,7 +57,12 @@ async function seen(page, { visible, focused }) {
   );
 }
 
-async function heap(cdp) {
+// The stand-in host's call record and the inspector's console log are the bench's own; they are dropped first.
+async function heap(cdp, page) {
+  await page.evaluate(() => {
+    window.__testCalls.length = 0;
+  });
+  await cdp.send("Runtime.discardConsoleEntries");
   await cdp.send("HeapProfiler.collectGarbage");
   const { usedSize } = await cdp.send("Runtime.getHeapUsage");
   const counters = await cdp.send("Memory.getDOMCounters");
@@ -97,26 +102,26 @@ async function screenStates(browser, origin) {
     const { context, page, cdp } = await openState(browser, origin, fakeHost);
     await page.getByTestId("sign-in").waitFor();
     await sleep(1500);
-    out["sign-in"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp)) };
+    out["sign-in"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp, page)) };
     await context.close();
   }
   {
     const { context, page, cdp } = await openState(browser, origin, signedInHost);
     await page.getByText("Checkout flow").waitFor();
     await sleep(1500);
-    out["signed in, idle"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp)) };
+    out["signed in, idle"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp, page)) };
     await context.close();
   }
   {
     const { context, page, cdp } = await openState(browser, origin, signedInHost, { running: RUNNING });
     await page.getByText("Tracking").waitFor();
     await sleep(1500);
-    const start = await heap(cdp);
-    out["tracking, visible"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp)) };
+    const start = await heap(cdp, page);
+    out["tracking, visible"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp, page)) };
     await seen(page, { visible: true, focused: false });
-    out["tracking, unfocused"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp)) };
+    out["tracking, unfocused"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp, page)) };
     await seen(page, { visible: false, focused: false });
-    out["tracking, hidden"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp)) };
+    out["tracking, hidden"] = { ...(await busy(page, cdp, seconds)), ...(await heap(cdp, page)) };
     out["tracking, heap at start"] = start;
     await context.close();
   }
@@ -134,15 +139,14 @@ async function longRun(browser, origin) {
   await page.goto(`${origin}/`);
   await page.getByText("Tracking").waitFor();
   await page.clock.runFor(5_000);
-  const samples = [{ minute: 0, ...(await heap(cdp)) }];
+  const samples = [{ minute: 0, ...(await heap(cdp, page)) }];
   const step = Math.max(1, Math.round(longMinutes / 6));
   for (let minute = step; minute <= longMinutes; minute += step) {
     for (let s = 0; s < step * 60; s += 10) await page.clock.runFor(10_000);
-    samples.push({ minute, ...(await heap(cdp)) });
+    samples.push({ minute, ...(await heap(cdp, page)) });
   }
-  const titles = await page.evaluate(() => window.__testCalls.filter((c) => c.cmd === "update_tray_title").length);
   await context.close();
-  return { samples, titles };
+  return { samples };
 }
 
 async function firstPaint(browser, origin, throttle) {
