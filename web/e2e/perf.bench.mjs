@@ -2,7 +2,7 @@
 // frames, tray titles and heap per screen state; heap over a long tracked run
 // on a fast-forwarded clock; first contentful paint; nudge ready time; script
 // sizes. Prints a table and a JSON line. A bench, not a test: nothing is asserted.
-//   node e2e/perf.bench.mjs [build dir, default web/dist] [--seconds N] [--long-minutes N]
+//   node e2e/perf.bench.mjs [build dir, default web/dist] [--seconds N] [--long-minutes N] [--only states,paint,nudge,long]
 import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
@@ -13,9 +13,11 @@ const option = (name, fallback) => {
   const at = argv.indexOf(name);
   return at >= 0 ? Number(argv[at + 1]) : fallback;
 };
-const dir = resolve(argv.find((a, i) => !a.startsWith("--") && !argv[i - 1]?.startsWith("--")) ?? distDir);
 const seconds = option("--seconds", 10);
 const longMinutes = option("--long-minutes", 30);
+const onlyAt = argv.indexOf("--only");
+const parts = new Set(onlyAt >= 0 ? argv[onlyAt + 1].split(",") : ["states", "paint", "nudge", "long"]);
+const dir = resolve(argv.find((a, i) => !a.startsWith("--") && !argv[i - 1]?.startsWith("--")) ?? distDir);
 const RUNNING = {
   id: "sess_bench",
   workspaceId: "ws_acme",
@@ -217,22 +219,20 @@ async function mainViewScripts(browser, origin) {
 
 const { origin, browser, close } = await openPageInBrowser({ dir });
 try {
-  const result = {
-    dir,
-    sizes: sizes(),
-    timerScreenScripts: await mainViewScripts(browser, origin),
-    states: await screenStates(browser, origin),
-    firstContentfulPaintMs: { quiet: await firstPaint(browser, origin, 1), cpuSlowedFourTimes: await firstPaint(browser, origin, 4) },
-    nudgeReady: { quiet: await nudgeReady(browser, origin, 1), cpuSlowedFourTimes: await nudgeReady(browser, origin, 4) },
-    longRun: await longRun(browser, origin),
-  };
+  const result = { dir, sizes: sizes(), timerScreenScripts: await mainViewScripts(browser, origin) };
   console.log(`build: ${dir}`);
   console.log(`entry script ${result.sizes.entry[1]} B, preloaded ${result.sizes.preloaded?.[1] ?? "-"} B, renderer ${result.sizes.wasm} B`);
   console.log("scripts fetched for the timer screen:", result.timerScreenScripts);
-  console.table(result.states);
-  console.log("first contentful paint (ms):", result.firstContentfulPaintMs);
-  console.log("nudge_ready after navigation (ms):", result.nudgeReady);
-  console.table(result.longRun.samples);
+  if (parts.has("states")) console.table((result.states = await screenStates(browser, origin)));
+  if (parts.has("paint")) {
+    result.firstContentfulPaintMs = { quiet: await firstPaint(browser, origin, 1), cpuSlowedFourTimes: await firstPaint(browser, origin, 4) };
+    console.log("first contentful paint (ms):", result.firstContentfulPaintMs);
+  }
+  if (parts.has("nudge")) {
+    result.nudgeReady = { quiet: await nudgeReady(browser, origin, 1), cpuSlowedFourTimes: await nudgeReady(browser, origin, 4) };
+    console.log("nudge_ready after navigation (ms):", result.nudgeReady);
+  }
+  if (parts.has("long")) console.table((result.longRun = await longRun(browser, origin)).samples);
   console.log(JSON.stringify(result));
 } finally {
   await close();
