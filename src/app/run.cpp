@@ -4,11 +4,13 @@
 #include "app/dispatcher.h"
 #include "app/icons.h"
 #include "app/quit.h"
+#include "app/single_instance.h"
 #include "app/tray.h"
 #include "commands/auth.h"
 #include "commands/changelog.h"
 #include "commands/handlers.h"
 #include "commands/native_notify.h"
+#include "commands/save_alert.h"
 #include "commands/tracker_state.h"
 #include "config/config.h"
 #include "db/activity_store.h"
@@ -16,6 +18,7 @@
 #include "session/idle_watchdog.h"
 #include "session/nudge_popup.h"
 #include "session/presence.h"
+#include "session/raise_main.h"
 #include "session/state.h"
 
 #include <cstring>
@@ -79,6 +82,45 @@ host::Context make_context()
     return job.context;
 }
 
+// What this run holds of its data folder.
+struct DataDirClaim {
+    std::optional<single_instance::DataDirLock> lock;
+    std::unique_ptr<single_instance::RaiseListener> listener;
+    // Another copy holds the folder and was asked to raise its window.
+    bool another_copy_runs { false };
+};
+
+DataDirClaim claim_data_dir(const host::AppHandle& app)
+{
+    DataDirClaim claim;
+    auto data_dir = app->app_data_dir();
+    if (!data_dir)
+        return claim; // the setup step reports it
+    migrate_older_data_dir(*data_dir);
+    auto acquired = single_instance::DataDirLock::try_acquire(*data_dir);
+    if (!acquired) {
+        // An unusable folder is reported by the setup step when the store cannot open.
+        std::cerr << "[instance] running without the data folder lock: " << acquired.error() << "\n";
+        return claim;
+    }
+    if (!*acquired) {
+        if (auto asked = single_instance::ask_running_copy_to_raise(*data_dir); !asked)
+            std::cerr << "[instance] already running; could not reach it: " << asked.error() << "\n";
+        claim.another_copy_runs = true;
+        return claim;
+    }
+    claim.lock = std::move(**acquired);
+    auto listener = single_instance::RaiseListener::start(*data_dir, [weak = std::weak_ptr<host::App>(app)] {
+        if (auto running = weak.lock())
+            session::raise_main(running);
+    });
+    if (listener)
+        claim.listener = std::move(*listener);
+    else
+        std::cerr << "[instance] a second launch cannot raise this window: " << listener.error() << "\n";
+    return claim;
+}
+
 }
 
 void on_menu_event(const host::AppHandle& app, const std::string& id)
@@ -113,8 +155,12 @@ host::Status setup(const host::AppHandle& app)
     migrate_older_data_dir(*data_dir);
 
     auto connection = db::init_db(*data_dir);
-    if (!connection)
+    if (!connection) {
+        // Start-up ends here; the user sees why, not only an exit status.
+        commands::tell_entries_cannot_be_saved(
+            app, "Tallomer cannot start: " + connection.error() + " (" + data_dir->string() + ")");
         return std::unexpected("Failed to init DB: " + connection.error());
+    }
 
     app->manage(std::make_shared<db::DbState>(std::move(*connection)));
     app->manage(std::make_shared<commands::tracker::TrackerState>());
@@ -123,7 +169,7 @@ host::Status setup(const host::AppHandle& app)
     app->manage(std::make_shared<commands::auth::AuthFlow>());
     app->manage(std::make_shared<commands::tracker::ActivitySyncState>());
     app->manage(std::make_shared<session::PresenceState>());
-    app->manage(std::make_shared<commands::Hooks>());
+    app->manage(std::make_shared<commands::Hooks>(commands::Hooks { session::nudge_popup::close }));
 
     session::idle_watchdog::spawn(app);
     session::presence::spawn(app);
@@ -149,6 +195,13 @@ int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platfo
     auto context = make_context();
     config::point_updater(*context.config);
     auto app = host::App::create(std::move(context), std::move(backend), std::move(platform));
+
+    // Before the backend starts: its web view storage creates the data folder,
+    // after which an older folder would never be moved.
+    const auto claim = claim_data_dir(app);
+    if (claim.another_copy_runs)
+        return 0;
+
     app->add_window_listener(session::nudge_popup::on_main_window_event);
     app->add_menu_listener(on_menu_event);
     app->set_setup(setup);

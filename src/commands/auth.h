@@ -4,8 +4,9 @@
 // auth_browser_start makes a verifier and a state value, opens a listener on
 // 127.0.0.1 at a port the system picks, records the flow as the current one in
 // AuthFlow and answers the address of the service's sign-in page. A sign-in
-// task on its own thread then serves the browser's callback: one connection at
-// a time, one bounded read each, the code redeemed for a bearer token, the
+// task on its own thread then serves the browser's callback: connections wait
+// for their request side by side, one bounded read each, requests are answered
+// one at a time, the code redeemed for a bearer token, the
 // token stored in the keychain item, a small page for the browser and the
 // event "auth:browser" for the web interface. A flow lasts at most 300 s.
 //
@@ -38,6 +39,8 @@ struct AuthFlow {
 
 inline constexpr std::chrono::seconds FLOW_LIMIT { 300 };
 inline constexpr std::chrono::seconds READ_LIMIT { 5 };
+// Connections held open at once while they wait for their request; more wait in the system's queue.
+inline constexpr std::size_t OPEN_MAX = 64;
 inline constexpr std::size_t READ_MAX = 4096;
 inline constexpr std::size_t CALLBACK_VALUE_MAX = 200;
 inline constexpr std::size_t EMAIL_MAX_BYTES = 254;
@@ -99,7 +102,7 @@ struct Redeemed {
 
 // Exchanges the code and verifier for a token at api_base + "/desktop/token".
 // A reply without a non-empty string "token" and a "user" inside "data" is a
-// failed sign-in, never an empty credential.
+// failed sign-in, never an empty credential; so is a token with CR, LF or NUL.
 std::expected<Redeemed, std::string> redeem(
     net::HttpClient& http, const std::string& api_base, std::string_view code, std::string_view verifier);
 
@@ -143,9 +146,20 @@ struct Answer {
 
 Answer answer_request(std::string_view request, std::string_view state, const CallbackSteps& steps);
 
-// Serves connections on `listener_fd` one at a time until a callback ends the
-// flow, the deadline passes, or the flow turns stale while no connection is
-// open. Stale flows answer none (nothing to report).
+// The page for how a flow ended: signed in, cancelled, or failed with its error text.
+std::string outcome_page(const FlowOutcome& outcome);
+std::string cancelled_page();
+// The page for a callback that carries another flow's state value.
+std::string foreign_state_page();
+
+// `steps` with a token exchange that the flow's deadline can drop: past the
+// deadline the exchange answers the timed-out text at once, and a token that
+// comes after that is revoked, never stored.
+CallbackSteps bounded_by(const CallbackSteps& steps, runtime::Clock& clock, runtime::Instant deadline);
+
+// Serves connections on `listener_fd` until a callback ends the flow, the
+// deadline passes (a token exchange under way included), or the flow turns
+// stale while no connection is open. Stale flows answer none (nothing to report).
 std::optional<FlowOutcome> serve_callbacks(int listener_fd, std::string_view state, const CallbackSteps& steps,
     runtime::Clock& clock, runtime::Instant deadline);
 

@@ -1,5 +1,6 @@
 #include "commands/tracker.h"
 
+#include "commands/save_alert.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
 #include "db/entry_id.h"
@@ -32,12 +33,32 @@ std::string state_missing(std::string_view type)
     return "state `" + std::string(type) + "` needed by tracking is not set up yet";
 }
 
-void insert(db::Database& connection, const db::ActivityEntry& entry, std::string_view saved, std::string_view failed)
+// Performs what the alert decides after a save or an opening of the store.
+void report_save(SaveAlert& alert, const TrackingIo& io, const Outcome& outcome)
 {
-    if (auto written = db::insert_entry(connection, entry); written)
+    const auto step = on_save_result(alert, outcome.has_value());
+    if (step.tell && io.save_failed)
+        io.save_failed(outcome.error());
+    if (step.cleared)
+        log::info(LOG_TARGET, "Tracker: entries are saved again");
+}
+
+Outcome saved_or_error(const db::Result<int>& written)
+{
+    if (!written)
+        return std::unexpected(written.error());
+    return {};
+}
+
+Outcome insert(
+    db::Database& connection, const db::ActivityEntry& entry, std::string_view saved, std::string_view failed)
+{
+    auto written = db::insert_entry(connection, entry);
+    if (written)
         log::info(LOG_TARGET, std::string(saved));
     else
         log::error(LOG_TARGET, std::string(failed) + written.error());
+    return saved_or_error(written);
 }
 
 }
@@ -256,9 +277,11 @@ TrackingLoop::TrackingLoop(runtime::Clock& clock, std::string db_path, TrackingR
 void TrackingLoop::run(const runtime::StopSignal& stop)
 {
     log::info(LOG_TARGET, "Tracker: spawned task, opening DB at '" + m_db_path + "'");
+    SaveAlert alert;
     auto opened = db::open(m_db_path);
     if (!opened) {
         log::error(LOG_TARGET, "Tracker: failed to open DB: " + opened.error());
+        report_save(alert, m_io, std::unexpected(opened.error()));
         return;
     }
     db::Database& connection = **opened;
@@ -287,10 +310,11 @@ void TrackingLoop::run(const runtime::StopSignal& stop)
             const std::string previous_app = state.current.app;
             auto decision = on_sample(state, m_run, *sample, m_clock.now());
             if (decision.finished) {
-                insert(connection, *decision.finished,
+                const auto outcome = insert(connection, *decision.finished,
                     "Tracker: saved entry app='" + previous_app
                         + "' duration=" + std::to_string(decision.finished->duration) + "s",
                     "Tracker: failed to insert entry: ");
+                report_save(alert, m_io, outcome);
             }
             if (decision.take_window) {
                 log::info(
@@ -316,9 +340,10 @@ void TrackingLoop::run(const runtime::StopSignal& stop)
 
         if (state.has_current) {
             if (auto saved = checkpoint(state, m_run, m_clock.now(), m_io.new_entry_id())) {
-                insert(connection, *saved,
+                const auto outcome = insert(connection, *saved,
                     "Tracker: checkpointed '" + state.current.app + "' (" + std::to_string(saved->duration) + "s)",
                     "Tracker: failed to checkpoint entry: ");
+                report_save(alert, m_io, outcome);
             }
         }
 
@@ -327,7 +352,7 @@ void TrackingLoop::run(const runtime::StopSignal& stop)
     }
 
     if (auto last = final_entry(state, m_run, m_clock.now()))
-        (void)db::insert_entry(connection, *last);
+        report_save(alert, m_io, saved_or_error(db::insert_entry(connection, *last)));
     log::info(LOG_TARGET, "Tracker: stopped");
 }
 
@@ -356,6 +381,10 @@ TrackingIo io_for(const host::AppHandle& app)
     };
     io.emit = [app](const host::Json& payload) { app->emit(std::string(WINDOW_EVENT), payload); };
     io.new_entry_id = db::new_entry_id;
+    io.save_failed = [app](const std::string& reason) {
+        // The notifier may take seconds to answer; the loop keeps its pace.
+        runtime::spawn_thread("save-alert", [app, reason] { tell_entries_cannot_be_saved(app, reason); });
+    };
     return io;
 }
 

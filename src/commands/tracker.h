@@ -160,6 +160,8 @@ struct TrackingIo {
     // Sends "hourloom:window" with this payload.
     std::function<void(const host::Json& payload)> emit;
     std::function<std::string()> new_entry_id;
+    // Tells the user that entries cannot be saved, with the reason; returns at once.
+    std::function<void(const std::string& reason)> save_failed;
 };
 
 class TrackingLoop {

@@ -81,9 +81,11 @@ bool api_path_allowed(std::string_view path)
         if (control_or_space(next_code_point(path, i)))
             return false;
     }
-    // Encoded forms that a server may decode into a dot segment or a separator.
+    // Encoded forms that a server may decode into a dot segment or a backslash
+    // separator. An encoded "/" stays: it is how an identifier holding "/"
+    // travels as one segment, and without dots it cannot climb.
     auto before_query = path.substr(0, path.find('?'));
-    for (std::string_view encoded : { "%2e", "%2f", "%5c" }) {
+    for (std::string_view encoded : { "%2e", "%5c" }) {
         if (contains_ignoring_case(before_query, encoded))
             return false;
     }

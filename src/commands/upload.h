@@ -27,8 +27,8 @@ std::unique_ptr<net::HttpClient> client();
 
 // Whether the web interface may send `path` (with its query string) under the
 // REST base: it starts with a single "/", and holds no "://", backslash, "..",
-// control character or white space, nor an encoded dot, slash or backslash
-// before its query string.
+// control character or white space, nor an encoded dot or backslash before its
+// query string. An encoded "/" ("%2F") inside a segment is fine.
 bool api_path_allowed(std::string_view path);
 
 // The method upper-cased, when it is an HTTP method token; none otherwise.

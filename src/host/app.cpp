@@ -1,10 +1,13 @@
 #include "host/app.h"
 
 #include "config/config.h"
+#include "host/args.h"
 #include "host/bridge_script.h"
 #include "host/updater.h"
 #include "platform/platform.h"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -50,25 +53,75 @@ Reply to_reply(const Status& s)
     return Json(nullptr);
 }
 
+// X11 keeps window sizes and positions in 16 bits; anything past that, or not
+// finite, is a fault of the caller and is refused rather than clamped.
+constexpr double WINDOW_SIZE_MIN = 1;
+constexpr double WINDOW_SIZE_MAX = 32767;
+constexpr double WINDOW_POSITION_MIN = -32768;
+constexpr double WINDOW_POSITION_MAX = 32767;
+
+struct Geometry {
+    bool physical { false };
+    double first { 0 };
+    double second { 0 };
+};
+
+// The two coordinates `names` of a window command, nested under `key` or given
+// as the arguments themselves. Physical ones are whole numbers; both must lie
+// within [low, high].
+Result<Geometry> read_geometry(const Json& args, const std::string& command, const std::string& key,
+    std::array<const char*, 2> names, double low, double high)
+{
+    auto nested = args.find(key);
+    const Payload geometry = nested != args.end() ? *nested : args;
+    const Json& object = std::get<Json>(geometry);
+    const Args read(geometry, command);
+    if (!object.is_object())
+        return std::unexpected(read.wrap(key, "invalid type: " + describe_json_value(object) + ", expected a map"));
+    auto kind = read.optional_text("type");
+    if (!kind)
+        return std::unexpected(kind.error());
+    Geometry out { kind->value_or("Logical") == "Physical" };
+    for (int i = 0; i < 2; ++i) {
+        double& value = i == 0 ? out.first : out.second;
+        if (out.physical) {
+            auto whole = read.integer(names[i]);
+            if (!whole)
+                return std::unexpected(whole.error());
+            value = double(*whole);
+        } else {
+            auto number = read.number(names[i]);
+            if (!number)
+                return std::unexpected(number.error());
+            value = *number;
+        }
+        if (!std::isfinite(value) || value < low || value > high)
+            return std::unexpected(read.wrap(names[i],
+                "invalid value: " + describe_json_value(object[names[i]]) + ", expected a number from "
+                    + std::to_string(std::int64_t(low)) + " to " + std::to_string(std::int64_t(high))));
+    }
+    return out;
+}
+
 Result<Size> read_size(const Json& args)
 {
-    const Json& v = args.contains("size") ? args["size"] : args;
-    if (!v.is_object() || !v.contains("width") || !v.contains("height") || !v["width"].is_number()
-        || !v["height"].is_number())
-        return std::unexpected("invalid args `size`: expected {type, width, height}");
-    if (v.value("type", "Logical") == "Physical")
-        return PhysicalSize { v["width"].get<std::int64_t>(), v["height"].get<std::int64_t>() };
-    return LogicalSize { v["width"].get<double>(), v["height"].get<double>() };
+    auto size = read_geometry(args, "set_size", "size", { "width", "height" }, WINDOW_SIZE_MIN, WINDOW_SIZE_MAX);
+    if (!size)
+        return std::unexpected(size.error());
+    if (size->physical)
+        return PhysicalSize { std::int64_t(size->first), std::int64_t(size->second) };
+    return LogicalSize { size->first, size->second };
 }
 
 Result<Position> read_position(const Json& args)
 {
-    const Json& v = args.contains("position") ? args["position"] : args;
-    if (!v.is_object() || !v.contains("x") || !v.contains("y") || !v["x"].is_number() || !v["y"].is_number())
-        return std::unexpected("invalid args `position`: expected {type, x, y}");
-    if (v.value("type", "Logical") == "Physical")
-        return PhysicalPosition { v["x"].get<std::int64_t>(), v["y"].get<std::int64_t>() };
-    return LogicalPosition { v["x"].get<double>(), v["y"].get<double>() };
+    auto position
+        = read_geometry(args, "set_position", "position", { "x", "y" }, WINDOW_POSITION_MIN, WINDOW_POSITION_MAX);
+    if (!position)
+        return std::unexpected(position.error());
+    if (position->physical)
+        return PhysicalPosition { std::int64_t(position->first), std::int64_t(position->second) };
+    return LogicalPosition { position->first, position->second };
 }
 
 }
@@ -447,7 +500,11 @@ Reply App::call_framework(const std::string& label, const std::string& name, con
             return call_window(*target, command, args);
         return std::unexpected("window not found");
     } else if (service == "shell" && command == "open") {
-        const std::string url = args.value("path", "");
+        const Payload payload(args);
+        auto path = Args(payload, command).text("path");
+        if (!path)
+            return std::unexpected(path.error());
+        const std::string& url = *path;
         if (!config::shell_may_open(*m_context.config, url))
             return std::unexpected("Not allowed to open url " + url);
         if (!m_platform || !m_platform->desktop)
@@ -455,7 +512,16 @@ Reply App::call_framework(const std::string& label, const std::string& name, con
         return to_reply(m_platform->desktop->open_url(url));
     } else if (service == "process") {
         if (command == "exit") {
-            exit(args.value("code", 0));
+            const Payload payload(args);
+            const Args read(payload, command);
+            auto code = read.optional_integer("code");
+            if (!code)
+                return std::unexpected(code.error());
+            const std::int64_t value = code->value_or(0);
+            if (value < INT32_MIN || value > INT32_MAX)
+                return std::unexpected(
+                    read.wrap("code", "invalid value: integer `" + std::to_string(value) + "`, expected an i32"));
+            exit(int(value));
             return nullptr;
         }
         if (command == "restart") {

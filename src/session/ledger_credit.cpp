@@ -58,22 +58,38 @@ std::string credited_ledger(const std::optional<std::string>& stored, const std:
     return next.dump();
 }
 
-std::expected<void, std::string> credit_ledger_file(
-    const std::filesystem::path& data_dir, const std::string& today, std::uint64_t seconds)
+bool already_counted(const std::optional<std::string>& stored, const std::optional<std::string>& session_id)
+{
+    if (!stored || !session_id)
+        return false;
+    const auto record = host::Json::parse(*stored, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || !record.contains(LEDGER_SESSION_MARK))
+        return false;
+    const auto& mark = record[LEDGER_SESSION_MARK];
+    return mark.is_string() && mark.get<std::string>() == *session_id;
+}
+
+std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::path& data_dir, const std::string& today,
+    std::uint64_t seconds, const std::optional<std::string>& session_id)
 {
     const auto path = data_dir / LEDGER_FILE;
     // The same lock as kv_write: a page write cannot slip in between this read and write.
     std::lock_guard lock(commands::kv::file_lock());
     const auto stored = commands::kv::read_text_file(path);
-    return commands::kv::write_file_atomically(path, credited_ledger(stored, today, seconds));
+    if (already_counted(stored, session_id))
+        return Credit::AlreadyCounted;
+    if (auto written = commands::kv::write_file_atomically(path, credited_ledger(stored, today, seconds)); !written)
+        return std::unexpected(written.error());
+    return Credit::Credited;
 }
 
-std::expected<void, std::string> credit_ledger(const host::AppHandle& app, std::uint64_t seconds)
+std::expected<Credit, std::string> credit_ledger(
+    const host::AppHandle& app, std::uint64_t seconds, const std::optional<std::string>& session_id)
 {
     auto dir = app->app_data_dir();
     if (!dir)
         return std::unexpected(dir.error());
-    return credit_ledger_file(*dir, app->clock().local_date(), seconds);
+    return credit_ledger_file(*dir, app->clock().local_date(), seconds, session_id);
 }
 
 }

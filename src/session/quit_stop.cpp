@@ -33,6 +33,7 @@ QuitStop stop_for_quit(const host::AppHandle& app)
     if (!record || !*record)
         return outcome;
     const std::string workspace_id = (*record)->workspace_id;
+    const std::optional<std::string> session_id = (*record)->session_id;
     const runtime::WallTime started_at = (*record)->started_at;
     outcome.stopped = true;
 
@@ -52,10 +53,12 @@ QuitStop stop_for_quit(const host::AppHandle& app)
         clock.sleep_for(std::chrono::ceil<runtime::Millis>(QUIT_STOP_MINIMUM - elapsed));
 
     if (auto seconds = seconds_to_credit(started_at, clock.now())) {
-        if (auto credited = credit_ledger(app, *seconds))
-            outcome.credited = *seconds;
-        else
+        // The page may have heard the service's stop and counted the session already.
+        auto credited = credit_ledger(app, *seconds, session_id);
+        if (!credited)
             runtime::log::warn(TARGET, "Quit: ledger update failed: " + credited.error());
+        else if (*credited == Credit::Credited)
+            outcome.credited = *seconds;
     }
     return outcome;
 }

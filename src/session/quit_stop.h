@@ -23,7 +23,7 @@ struct QuitStop {
     bool stopped { false };
     // The service confirmed the stop.
     bool server_stopped { false };
-    // Seconds credited to the ledger, when it was.
+    // Seconds credited to the ledger, when it was (not when the page had counted the session).
     std::optional<std::uint64_t> credited;
 };
 

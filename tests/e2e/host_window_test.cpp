@@ -159,6 +159,59 @@ struct Env {
 
 Env* env = nullptr;
 
+// A key as the main window receives it from the display.
+void press_key(guint keyval, GdkModifierType state)
+{
+    env->app->post([keyval, state] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next) {
+            GtkWidget* window = GTK_WIDGET(it->data);
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Tallomer") != 0 || !gtk_widget_get_window(window))
+                continue;
+            GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+            event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+            event->key.keyval = keyval;
+            event->key.state = state;
+            event->key.time = GDK_CURRENT_TIME;
+            gtk_widget_event(window, event);
+            gdk_event_free(event);
+        }
+        g_list_free(toplevels);
+    });
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget)
+{
+    if (GTK_IS_MENU_BAR(widget))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it && !found; it = it->next)
+        found = find_menu_bar(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
+// The laid-out height of the main window's menu bar, 0 while it is hidden.
+int menu_bar_height()
+{
+    std::promise<int> height;
+    auto answer = height.get_future();
+    env->app->post([&height] {
+        int value = 0;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next) {
+            if (GtkWidget* bar = find_menu_bar(GTK_WIDGET(it->data)); bar && gtk_widget_get_visible(bar))
+                value = std::max(value, gtk_widget_get_allocated_height(bar));
+        }
+        g_list_free(toplevels);
+        height.set_value(value);
+    });
+    return answer.get();
+}
+
 class HostWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -331,33 +384,46 @@ TEST_F(HostWindow, AppMenuAcceleratorsReachTheMenuListener)
     first.insert(first.begin() + 1, host::MenuItem::item("update-logs", "Update Logs…", true, "Ctrl+U"));
     ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
 
-    // Keys as the main window receives them from the display.
-    auto press = [](guint keyval, GdkModifierType state) {
-        env->app->post([keyval, state] {
-            GList* toplevels = gtk_window_list_toplevels();
-            for (GList* it = toplevels; it; it = it->next) {
-                GtkWidget* window = GTK_WIDGET(it->data);
-                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Tallomer") != 0
-                    || !gtk_widget_get_window(window))
-                    continue;
-                GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-                event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-                event->key.keyval = keyval;
-                event->key.state = state;
-                event->key.time = GDK_CURRENT_TIME;
-                gtk_widget_event(window, event);
-                gdk_event_free(event);
-            }
-            g_list_free(toplevels);
-        });
-    };
-    press(GDK_KEY_u, GDK_CONTROL_MASK);
-    press(GDK_KEY_q, GDK_CONTROL_MASK);
+    press_key(GDK_KEY_u, GDK_CONTROL_MASK);
+    press_key(GDK_KEY_q, GDK_CONTROL_MASK);
     // Editing keys stay with the web view.
-    press(GDK_KEY_c, GDK_CONTROL_MASK);
+    press_key(GDK_KEY_c, GDK_CONTROL_MASK);
     ASSERT_TRUE(env->eval("main", "return true;").has_value()); // the posts above have run
     std::lock_guard lock(env->menu_mutex);
     EXPECT_EQ(env->menu_ids, (std::vector<std::string> { "update-logs", "quit" }));
+}
+
+TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
+{
+    auto menu = env->app->default_app_menu();
+    ASSERT_TRUE(menu.has_value());
+    ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
+    const char* page_height = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
+                              "return window.innerHeight;";
+    auto before = env->eval("main", page_height);
+    ASSERT_TRUE(before.has_value()) << before.error();
+
+    press_key(GDK_KEY_F10, GdkModifierType(0));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (menu_bar_height() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GT(menu_bar_height(), 0) << "F10 did not open the menu bar";
+    auto open = env->eval_until("main", page_height, *before, 10s);
+    ASSERT_TRUE(open.has_value()) << open.error();
+    EXPECT_EQ(*open, *before) << "the menu bar took its height from the page";
+
+    // Closing the menu, as a click elsewhere does.
+    env->app->post([] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next)
+            if (GtkWidget* bar = find_menu_bar(GTK_WIDGET(it->data)))
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+        g_list_free(toplevels);
+    });
+    auto closed = env->eval_until("main", page_height, *before, 10s);
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    EXPECT_EQ(*closed, *before);
+    EXPECT_EQ(menu_bar_height(), 0);
 }
 
 TEST(MenuAccelerator, ParsesTheAppsAcceleratorTexts)

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { once } from 'node:events';
+import http from 'node:http';
 import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -308,6 +309,9 @@ describe('timers', { timeout: 20_000 }, () => {
     assert.equal((await api('POST', '/workspaces/ws_acme/time/sessions/ses_none/entries', { token, body: { entries: [entry], sentAt } })).status, 404);
     const state = await control('GET', '/state');
     assert.equal(state.sessions.find((s) => s.id === json.data.id).entries.length, 1);
+    await control('PUT', '/state', state);
+    const replayed = await api('POST', path, { token, body: { entries: [entry, { ...entry, clientId: 'c2' }, { ...entry, clientId: 'c2' }], sentAt } });
+    assert.deepEqual(replayed.json.data, { accepted: 1, duplicates: 2 }, 'duplicates are found in a replaced state and within one body');
   });
 });
 
@@ -442,6 +446,29 @@ describe('scripted answers and the request log', { timeout: 20_000 }, () => {
     assert.equal(requests[0].headers.authorization, `Bearer ${token}`);
     assert.deepEqual(requests[0].body, { mood: 'good', date: '2026-03-02' });
     assert.deepEqual(requests[1].query, { from: '2026-01-01', to: '2026-03-02' });
+  });
+
+  test('the request log tells connections apart by the remote port', async () => {
+    const token = await demoToken();
+    const get = (agent) =>
+      new Promise((resolve, reject) => {
+        const req = http.get(`${origin}/api/workspaces`, { agent, headers: { authorization: `Bearer ${token}` } }, (res) => {
+          res.resume();
+          res.on('end', resolve);
+        });
+        req.on('error', reject);
+      });
+    const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    await get(kept);
+    await get(kept);
+    kept.destroy();
+    await get(new http.Agent({ keepAlive: false }));
+    const { requests } = await control('GET', '/requests?path=/api/workspaces');
+    const ports = requests.map((r) => r.remotePort);
+    assert.equal(ports.length, 3);
+    assert.ok(ports.every((p) => Number.isInteger(p) && p > 0), JSON.stringify(ports));
+    assert.equal(ports[0], ports[1], 'one kept-alive connection');
+    assert.notEqual(ports[2], ports[0], 'a new connection');
   });
 });
 

@@ -46,6 +46,9 @@ std::optional<std::pair<int, int>> screen_size();
 // Saves a PNG of the whole screen; true on success.
 bool screenshot(const std::filesystem::path& file);
 
+// Stores the token in the session's Secret Service, as the app's sign-in would.
+bool store_token(const std::string& token);
+
 // Output of a shell command (for tools like xwininfo and import).
 std::string run_command(const std::string& command);
 

@@ -59,6 +59,7 @@ function fakeHost({ label, accepted, platform }) {
     browser_access_status: [{ name: "Safari", status: "granted" }, { name: "Arc", status: "unanswered" }],
     notification_status: "authorized",
     "plugin:notification|is_permission_granted": true,
+    fetch_changelog: JSON.stringify([{ version: "0.9.7", date: "2026-03-05", notes: "- Clock faces\n- Toasts" }]),
   };
   const calls = [];
   const handlers = new Map();
@@ -97,8 +98,8 @@ function fakeHost({ label, accepted, platform }) {
 
 const callsOf = (page, cmd) => page.evaluate((c) => window.__testCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 
-async function openMain(scheme, options, viewport = { width: 420, height: 760 }) {
-  const context = await browser.newContext({ viewport, colorScheme: scheme });
+async function openMain(scheme, options, viewport = { width: 420, height: 760 }, reducedMotion = "no-preference") {
+  const context = await browser.newContext({ viewport, colorScheme: scheme, reducedMotion });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
@@ -116,6 +117,13 @@ test("a fresh install shows the recording notice, and accepting it starts the ti
   await notice.waitFor();
   await page.getByRole("heading", { name: "Before the clock starts" }).waitFor();
   assert.deepEqual(await callsOf(page, "start_tracking"), [], "nothing is tracked before the answer");
+  // The notice's modal is a framed panel of the squared layer.
+  const panel = await page.evaluate(() => {
+    const el = document.querySelector('[role="dialog"].hl-notice');
+    const corner = getComputedStyle(el, "::before");
+    return { hud: el.getAttribute("data-hud"), radius: getComputedStyle(el).borderTopLeftRadius, corner: [corner.width, corner.height] };
+  });
+  assert.deepEqual(panel, { hud: "panel", radius: "0px", corner: ["13px", "13px"] });
   await page.waitForTimeout(300); // let the entrance animation finish for the picture
   await page.screenshot({ path: join(artifacts, "recording-notice-light.png") });
 
@@ -140,6 +148,48 @@ test("declining the notice starts nothing and says so", async () => {
   await page.getByRole("button", { name: "Not now" }).click();
   await page.getByText("Timer not started. Nothing was recorded.").waitFor();
   assert.equal((await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/start")).length, 0);
+
+  // The toast in the 420 px window: our layout, not the library's narrow-screen one.
+  await page.waitForTimeout(600); // past the toast's entrance
+  const layout = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const toaster = document.querySelector("[data-sonner-toaster]");
+    const toast = toaster.querySelector("[data-sonner-toast]");
+    const close = toast.querySelector("[data-close-button]");
+    const icon = toast.querySelector("[data-icon]");
+    const mascot = icon?.querySelector(".hl-toast-mascot");
+    const [t, c, i] = [box(toast), box(close), box(icon)];
+    return {
+      toasterTop: Math.round(box(toaster).top),
+      toasterWidth: Math.round(box(toaster).width),
+      toastLeft: Math.round(t.left),
+      toastWidth: Math.round(t.width),
+      // Measured from the inside of the toast's 1 px border, where positioning starts.
+      closeRight: Math.round(t.right - toast.clientLeft - c.right),
+      closeCentre: Math.round(c.top + c.height / 2 - (t.top + t.height / 2)),
+      closeSize: [Math.round(c.width), Math.round(c.height)],
+      closeRadius: getComputedStyle(close).borderTopLeftRadius,
+      closeGround: getComputedStyle(close).backgroundColor,
+      iconSize: [Math.round(i.width), Math.round(i.height)],
+      mood: mascot?.getAttribute("data-mood"),
+      ground: getComputedStyle(toast).backgroundColor,
+    };
+  });
+  assert.deepEqual(layout, {
+    toasterTop: 44,
+    toasterWidth: 348,
+    toastLeft: 36,
+    toastWidth: 348,
+    closeRight: 10,
+    closeCentre: 0,
+    closeSize: [20, 20],
+    closeRadius: "0px",
+    closeGround: "rgb(26, 28, 33)",
+    iconSize: [58, 48],
+    mood: "oops",
+    ground: "rgb(26, 28, 33)",
+  });
+  await page.screenshot({ path: join(artifacts, "toast-dark.png") });
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -152,12 +202,76 @@ test("the idle-return dialog greets the user back", async () => {
   );
   await page.getByRole("heading", { name: "Welcome back. You were away 3h 00m." }).waitFor();
   await page.getByRole("button", { name: "It was work" }).click();
+  const waiting = page.getByRole("button", { name: "Count as work" });
+  assert.equal(await waiting.isDisabled(), true);
+  // The button fades to its disabled look; wait out the fade before reading it.
+  await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
+  await page.waitForTimeout(250);
+  assert.equal(await waiting.evaluate((el) => getComputedStyle(el).opacity), "0.55");
   await page.getByLabel("What was it?").fill("Sprint planning call");
   await page.getByText("0h 45m").click();
   await page.getByRole("button", { name: "Count 0h 45m" }).waitFor();
   await page.waitForTimeout(300);
   await page.screenshot({ path: join(artifacts, "idle-return-light.png") });
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("asking for reduced motion leaves the clock's slide and the mood face's wobble and pulse running", async () => {
+  const { context, page, errors } = await openMain("light", { accepted: true }, undefined, "reduce");
+  await page.getByText("Landing page hero").waitFor();
+  await page.getByRole("button", { name: "Next clock design" }).click();
+  const slide = await page.getByTestId("clock-drawn").evaluate((el) => getComputedStyle(el).animationName);
+  assert.equal(slide, "hl-slideRA");
+  await page.locator(".hl-mood-button").click();
+  const face = await page.evaluate(() => {
+    const wobbling = document.querySelector('[data-testid="mood-face-still"][style*="hl-wobble"]');
+    const stroke = wobbling?.querySelector('[style*="hl-pulse"]');
+    return wobbling && [getComputedStyle(wobbling).animationName, getComputedStyle(stroke).animationName];
+  });
+  assert.deepEqual(face, ["hl-wobble", "hl-pulse"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const face of ["Digital", "Flip", "Classic", "Aura", "Dial"]) {
+  test(`the ${face} clock design animates from the generated file`, async () => {
+    const ids = { Digital: "digital", Flip: "flip", Classic: "analog", Aura: "aura", Dial: "dial" };
+    const { context, page, errors } = await openMain("dark", { accepted: true });
+    await page.evaluate((id) => localStorage.setItem("hourlooms_clock_face", id), ids[face]);
+    const requests = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.reload();
+    await page.getByTestId("timer-screen").waitFor();
+    await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
+    assert.equal(await page.getByTestId("clock-drawn").count(), 0, "the drawn design gives way to the canvas");
+    const canvas = page.locator(".hl-cf-anim canvas");
+    await page.getByRole("button", { name: "Start timer" }).click();
+    await page.getByText("Tracking").waitFor();
+    await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
+    await page.waitForTimeout(1200);
+    const first = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-1.png`) });
+    await page.waitForTimeout(1100);
+    const second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
+    assert.notDeepEqual(first, second, "two frames of the clock differ");
+    assert.ok(requests.some((u) => u === `${origin}/rive/mira-clocks.riv`), "the clock file comes from our own origin");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+test("the release history draws its cards with 12 px corners", async () => {
+  const context = await browser.newContext({ viewport: { width: 520, height: 640 } });
+  const page = await context.newPage();
+  await page.addInitScript(fakeHost, { label: "changelog", accepted: true, platform: "macos" });
+  await page.addInitScript(() => {
+    window.__HOURLOOMS_VIEW__ = "changelog";
+  });
+  await page.goto(`${origin}/`);
+  const card = page.getByText("v0.9.7", { exact: true }).locator("xpath=ancestor::li[1]");
+  await card.waitFor();
+  assert.equal(await card.evaluate((el) => getComputedStyle(el).borderTopLeftRadius), "12px");
+  await page.screenshot({ path: join(artifacts, "release-history.png") });
   await context.close();
 });
 

@@ -4,7 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { argb, OP, RivFile } from "./riv-writer.mjs";
+import { argb, OP, RivFile, T } from "./riv-writer.mjs";
 
 const out = join(dirname(fileURLToPath(import.meta.url)), "..", "public", "rive");
 
@@ -206,11 +206,298 @@ function mascotFile(ground) {
   return f.toBuffer();
 }
 
+// ---- Clock faces: five designs driven by the "Clock" view model ----
+//
+// The runtime draws no text without an embedded font, so the digits are
+// seven-segment glyphs on strips ("00" to "59"): a strip steps to the whole
+// count behind the fraction of a turn (secT, minT) or the hour hand's angle,
+// through converters, and its parent scales that count to the row pitch.
+// Bands in the panel colour cover the strip outside its window.
+
+const CLOCK_W = 360;
+const CLOCK_H = 176;
+const CLOCK_PROPS = {
+  hh: "string", mm: "string", ss: "string", beat: "number", running: "boolean", status: "string",
+  secA: "number", minA: "number", hourA: "number", secT: "number", minT: "number",
+  ink: "color", dim: "color", acc: "color", hot: "color", panel: "color", line: "color",
+};
+const CLOCK_DEFAULTS = {
+  ink: argb("#1e1a14"), dim: argb("#8a8478"), acc: argb("#e2b600"), hot: argb("#ff6a4d"), panel: argb("#f4efe6"), line: argb("#d8d1c4"),
+};
+// Segments a–g of each digit: [x, y, width, height] in a 10 × 18 cell.
+const SEGMENTS = {
+  a: [1, 0, 8, 2], b: [8, 1, 2, 8], c: [8, 9, 2, 8], d: [1, 16, 8, 2], e: [0, 9, 2, 8], f: [0, 1, 2, 8], g: [1, 8, 8, 2],
+};
+const DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"];
+
+/** Seven-segment paths of `text` into `shape`, each cell `size` high, starting at (x, y). */
+function segmentText(ab, shape, text, x, y, size) {
+  const k = size / 18;
+  [...text].forEach((ch, i) => {
+    for (const seg of DIGIT_SEGMENTS[Number(ch)]) {
+      const [sx, sy, w, h] = SEGMENTS[seg];
+      ab.rect(shape, w * k, h * k, { x: x + i * 13 * k + (sx + w / 2) * k, y: y + (sy + h / 2) * k });
+    }
+  });
+}
+
+/** Arithmetic operations of the runtime's operation converter. */
+const OPERATION = { add: 0, multiply: 2 };
+
+/**
+ * Converters that turn a bound fraction or angle into the whole count it stands for: times the count per
+ * unit, then down to the whole number below (rounding after taking just under one half).
+ */
+function wholeCounters(f) {
+  const add = f.converter(T.converterOperationValue, { operationType: OPERATION.add, operationValue: -0.4999 });
+  const round = f.converter(T.converterRounder, { decimals: 0 });
+  const per = (factor) => {
+    const times = f.converter(T.converterOperationValue, { operationType: OPERATION.multiply, operationValue: factor });
+    return f.converterChain([times, add, round]);
+  };
+  return { perTurn60: per(60), hoursOfAngle: per(12 / (2 * Math.PI)) };
+}
+
+/**
+ * A window of two-digit numbers 0 … count−1 at (x, y), stepped to the whole number the bound value stands
+ * for (`counter`); the strip's parent scales that number to the row pitch.
+ */
+function digitStrip(ab, vm, { x, y, size, count, source, counter, color }) {
+  const pitch = size * 1.5;
+  const outer = ab.node(0, { x, y, scaleY: -pitch });
+  const slide = ab.node(outer);
+  ab.bind("y", vm[source], counter);
+  const inner = ab.node(slide, { scaleY: -1 / pitch });
+  const glyphs = ab.shape(inner);
+  for (let n = 0; n < count; n++) segmentText(ab, glyphs, String(n).padStart(2, "0"), 0, n * pitch - size / 2, size);
+  bindFill(ab, glyphs, vm, color);
+  return pitch;
+}
+
+function bindFill(ab, shape, vm, color) {
+  const paint = ab.add(T.fill, { parentId: shape });
+  ab.add(T.solidColor, { parentId: paint, colorValue: CLOCK_DEFAULTS[color] });
+  ab.bind("colorValue", vm[color]);
+  return paint;
+}
+
+function bindStroke(ab, shape, vm, color, thickness) {
+  const paint = ab.add(T.stroke, { parentId: shape, thickness, cap: 1, join: 1 });
+  ab.add(T.solidColor, { parentId: paint, colorValue: CLOCK_DEFAULTS[color] });
+  ab.bind("colorValue", vm[color]);
+  return paint;
+}
+
+/** Panel-coloured bands above and below a window from top to bottom. */
+function masks(ab, vm, top, bottom) {
+  const band = ab.shape(0);
+  ab.rect(band, CLOCK_W, top, { x: CLOCK_W / 2, y: top / 2 });
+  ab.rect(band, CLOCK_W, CLOCK_H - bottom, { x: CLOCK_W / 2, y: (CLOCK_H + bottom) / 2 });
+  bindFill(ab, band, vm, "panel");
+}
+
+function background(ab, vm) {
+  const ground = ab.shape(0, { x: CLOCK_W / 2, y: CLOCK_H / 2 });
+  ab.rect(ground, CLOCK_W, CLOCK_H);
+  bindFill(ab, ground, vm, "panel");
+}
+
+/** The "Clock" machine: a "Run" layer that sweeps a marker and a "Beat" layer that pulses one. */
+function clockMachine(ab, { sweep, pulse }) {
+  const run = ab.animation("run", { duration: 240, loop: 1, tracks: [{ object: sweep, property: "x", keys: [[0, 24], [120, CLOCK_W - 24], [240, 24]] }] });
+  const beat = ab.animation("beat", { duration: 60, loop: 1, tracks: [{ object: pulse, property: "opacity", keys: [[0, 1], [30, 0.25], [60, 1]] }] });
+  ab.stateMachine("Clock", []);
+  ab.layer("Run", [{ kind: "anim", animation: run }], [{ from: "entry", to: 0 }]);
+  ab.layer("Beat", [{ kind: "anim", animation: beat }], [{ from: "entry", to: 0 }]);
+}
+
+/** A small moving mark along the bottom and a pulsing dot, the parts of the face that always move. */
+function motionMarks(ab, vm) {
+  const sweep = ab.shape(0, { x: 24, y: CLOCK_H - 6 });
+  ab.rect(sweep, 22, 2);
+  bindFill(ab, sweep, vm, "acc");
+  const pulse = ab.shape(0, { x: 16, y: 14 });
+  ab.rect(pulse, 6, 6);
+  bindFill(ab, pulse, vm, "hot");
+  return { sweep, pulse };
+}
+
+function colon(ab, vm, x, y, size) {
+  const dots = ab.shape(0, { x, y });
+  ab.rect(dots, size * 0.16, size * 0.16, { y: -size * 0.22 });
+  ab.rect(dots, size * 0.16, size * 0.16, { y: size * 0.22 });
+  bindFill(ab, dots, vm, "dim");
+}
+
+/** Width of two seven-segment digits of the given height. */
+function cellWidth(size) {
+  return (size / 18) * 23;
+}
+
+function stripsHMS(ab, vm, counters, { y, size, gap, withSeconds = true, color = "ink", left }) {
+  const cell = cellWidth(size);
+  const parts = withSeconds ? 3 : 2;
+  const width = parts * cell + (parts - 1) * gap;
+  let x = left ?? (CLOCK_W - width) / 2;
+  const pitch = digitStrip(ab, vm, { x, y, size, count: 12, source: "hourA", counter: counters.hoursOfAngle, color });
+  x += cell + gap;
+  digitStrip(ab, vm, { x, y, size, count: 60, source: "minT", counter: counters.perTurn60, color });
+  if (withSeconds) digitStrip(ab, vm, { x: x + cell + gap, y, size, count: 60, source: "secT", counter: counters.perTurn60, color });
+  return pitch;
+}
+
+/** One artboard: the moving marks in front, the design's own drawing, the panel ground behind, the machine. */
+function design(f, vm, name, draw) {
+  const ab = f.artboard(name, CLOCK_W, CLOCK_H);
+  const marks = motionMarks(ab, vm);
+  draw(ab);
+  background(ab, vm);
+  clockMachine(ab, marks);
+}
+
+/** A hand turning about (cx, cy) with the bound angle; `paint` is a view-model colour name or a fixed colour. */
+function boundHand(ab, vm, { cx, cy, source, length, width, reach, paint, round = true }) {
+  const node = ab.node(0, { x: cx, y: cy });
+  ab.bind("rotation", vm[source]);
+  const shape = ab.shape(node);
+  ab.rect(shape, width, length, { y: reach, cornerRadius: round ? width / 2 : 0 });
+  if (typeof paint === "string") bindFill(ab, shape, vm, paint);
+  else ab.fill(shape, paint);
+}
+
+function centreDot(ab, vm, cx, cy, size) {
+  const hub = ab.shape(0, { x: cx, y: cy });
+  ab.ellipse(hub, size, size);
+  bindFill(ab, hub, vm, "acc");
+}
+
+function clocksFile() {
+  const f = new RivFile();
+  const vm = f.viewModel("Clock", CLOCK_PROPS);
+  const counters = wholeCounters(f);
+  // The runtime draws the first component in front, so each design is written front to back.
+
+  // Digital: HH:MM:SS in one line.
+  design(f, vm, "Digital", (ab) => {
+    const size = 54;
+    const gap = 26;
+    const cell = cellWidth(size);
+    const left = (CLOCK_W - 3 * cell - 2 * gap) / 2;
+    colon(ab, vm, left + cell + gap / 2, CLOCK_H / 2, size);
+    colon(ab, vm, left + 2 * cell + gap * 1.5, CLOCK_H / 2, size);
+    masks(ab, vm, CLOCK_H / 2 - size / 2 - 2, CLOCK_H / 2 + size / 2 + 2);
+    stripsHMS(ab, vm, counters, { y: CLOCK_H / 2, size, gap });
+  });
+
+  // Flip: three cards.
+  design(f, vm, "Flip", (ab) => {
+    const size = 40;
+    const gap = 22;
+    const cy = CLOCK_H / 2 - 8;
+    const cell = cellWidth(size);
+    const left = (CLOCK_W - 3 * cell - 2 * gap) / 2;
+    for (let i = 0; i < 3; i++) {
+      const x = left + cell / 2 + i * (cell + gap);
+      const fold = ab.shape(0, { x, y: cy });
+      ab.rect(fold, cell + 16, 1);
+      bindFill(ab, fold, vm, "line");
+      const card = ab.shape(0, { x, y: cy });
+      ab.rect(card, cell + 16, size + 22, { cornerRadius: 8 });
+      bindStroke(ab, card, vm, "line", 1.5);
+      const caption = ab.shape(0, { x, y: cy + 42 });
+      ab.rect(caption, 18, 2);
+      bindFill(ab, caption, vm, "dim");
+    }
+    masks(ab, vm, cy - size / 2 - 2, cy + size / 2 + 2);
+    stripsHMS(ab, vm, counters, { y: cy, size, gap });
+  });
+
+  // Analog: the classic dial with three hands.
+  design(f, vm, "Analog", (ab) => {
+    const cx = CLOCK_W / 2;
+    const cy = CLOCK_H / 2;
+    const r = 78;
+    centreDot(ab, vm, cx, cy, 8);
+    boundHand(ab, vm, { cx, cy, source: "secA", length: r * 0.85, width: 2, reach: -r * 0.425 + 4, paint: "acc" });
+    boundHand(ab, vm, { cx, cy, source: "minA", length: r * 0.75, width: 4, reach: -r * 0.375 + 4, paint: "ink" });
+    boundHand(ab, vm, { cx, cy, source: "hourA", length: r * 0.5, width: 6, reach: -r * 0.25 + 4, paint: "dim" });
+    for (let i = 0; i < 12; i++) {
+      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 6 });
+      const tick = ab.shape(tickNode);
+      const long = i % 3 === 0;
+      ab.rect(tick, long ? 3.5 : 2, long ? 12 : 8, { y: -r + 10 + (long ? 6 : 4) });
+      bindFill(ab, tick, vm, long ? "dim" : "line");
+    }
+    const dial = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(dial, r * 2, r * 2);
+    bindStroke(ab, dial, vm, "line", 2);
+  });
+
+  // Aura: HH:MM over a glow, the seconds in a pill on the same line.
+  design(f, vm, "Aura", (ab) => {
+    const size = 46;
+    const gap = 24;
+    const y = CLOCK_H / 2;
+    const cell = cellWidth(size);
+    const pillW = 62;
+    const left = (CLOCK_W - (2 * cell + gap + 18 + pillW)) / 2;
+    const pillX = left + 2 * cell + gap + 18 + pillW / 2;
+    const unit = ab.shape(0, { x: pillX + 16, y: y + 3 });
+    ab.rect(unit, 5, 5);
+    bindFill(ab, unit, vm, "acc");
+    const pill = ab.shape(0, { x: pillX, y });
+    ab.rect(pill, pillW, 24, { cornerRadius: 12 });
+    bindStroke(ab, pill, vm, "acc", 1.5);
+    colon(ab, vm, left + cell + gap / 2, y, size);
+    const glow = ab.shape(0, { x: left + cell + gap / 2, y, opacity: 0.12 });
+    ab.ellipse(glow, 180, 120);
+    bindFill(ab, glow, vm, "acc");
+    // The pill's seconds roll in their own, smaller window.
+    const band = ab.shape(0);
+    ab.rect(band, 36, 20, { x: pillX - 8, y: y - 9 - 10 });
+    ab.rect(band, 36, 20, { x: pillX - 8, y: y + 9 + 10 });
+    bindFill(ab, band, vm, "panel");
+    masks(ab, vm, y - size / 2 - 2, y + size / 2 + 2);
+    digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", counter: counters.perTurn60, color: "acc" });
+    stripsHMS(ab, vm, counters, { y, size, gap, withSeconds: false, left });
+  });
+
+  // Dial: a dark round face, minute ticks and the sweeping seconds.
+  design(f, vm, "Dial", (ab) => {
+    const cx = CLOCK_W / 2;
+    const cy = CLOCK_H / 2;
+    const r = 84;
+    centreDot(ab, vm, cx, cy, 7);
+    const sweepNode = ab.node(0, { x: cx, y: cy });
+    ab.bind("rotation", vm.secA);
+    const marker = ab.shape(sweepNode);
+    ab.ellipse(marker, 9, 9, { y: -52 });
+    bindFill(ab, marker, vm, "acc");
+    boundHand(ab, vm, { cx, cy, source: "minA", length: 30, width: 3, reach: -22, paint: argb("#ffffff", 0.85) });
+    boundHand(ab, vm, { cx, cy, source: "hourA", length: 20, width: 4, reach: -14, paint: argb("#ffffff", 0.55) });
+    const ring = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(ring, 104, 104);
+    ab.stroke(ring, argb("#ffffff", 0.07), 6);
+    for (let i = 0; i < 60; i++) {
+      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 30 });
+      const tick = ab.shape(tickNode);
+      const major = i % 5 === 0;
+      ab.rect(tick, major ? 2 : 1, major ? 10 : 6, { y: -r + 8 + (major ? 5 : 3) });
+      ab.fill(tick, argb("#ffffff", major ? 0.4 : 0.16));
+    }
+    const face = ab.shape(0, { x: cx, y: cy });
+    ab.ellipse(face, r * 2, r * 2);
+    ab.fill(face, argb("#121316"));
+  });
+  return f.toBuffer();
+}
+
 mkdirSync(out, { recursive: true });
 const files = {
   "mira-moods.riv": moodsFile(),
   "mira-mascot.riv": mascotFile("light"),
   "mira-mascot-dark.riv": mascotFile("dark"),
+  "mira-clocks.riv": clocksFile(),
 };
 for (const [name, bytes] of Object.entries(files)) {
   writeFileSync(join(out, name), bytes);

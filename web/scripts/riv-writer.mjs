@@ -11,10 +11,13 @@ export const T = {
   animationState: 61, anyState: 62, entryState: 63, exitState: 64, stateTransition: 65,
   transitionTriggerCondition: 68, transitionNumberCondition: 70,
   blendAnimation1D: 75, blendState1D: 76,
+  viewModel: 435, viewModelNumber: 431, viewModelColor: 440, viewModelString: 443, viewModelBoolean: 448,
+  dataBindContext: 447,
+  converterRounder: 489, converterGroupItem: 498, converterGroup: 499, converterOperationValue: 500,
 };
 
 // Property key → field kind.
-const U = "uint", D = "double", S = "string", C = "color", B = "bool";
+const U = "uint", D = "double", S = "string", C = "color", B = "bool", Y = "bytes";
 export const P = {
   name: [4, S], parentId: [5, U],
   width: [7, D], height: [8, D], originX: [11, D], originY: [12, D],
@@ -29,6 +32,8 @@ export const P = {
   stateToId: [151, U], transitionFlags: [152, U], transitionDuration: [158, U], exitTime: [160, U],
   inputId: [155, U], opValue: [156, U], conditionValue: [157, D],
   blendAnimationId: [165, U], blendValue: [166, D], blendInputId: [167, U],
+  vmName: [557, S], bindPropertyKey: [586, U], bindFlags: [587, U], sourcePathIds: [588, Y],
+  bindConverterId: [660, U], decimals: [669, U], groupConverterId: [679, U], operationValue: [681, D], operationType: [682, U],
 };
 
 function varuint(out, n) {
@@ -56,6 +61,12 @@ function encode(out, kind, value) {
     const bytes = Buffer.from(value, "utf8");
     varuint(out, bytes.length);
     out.push(...bytes);
+  } else if (kind === Y) {
+    // A list of ids, each a varuint, behind the list's length in bytes.
+    const ids = [];
+    for (const id of value) varuint(ids, id);
+    varuint(out, ids.length);
+    out.push(...ids);
   } else throw new Error(`unknown kind ${kind}`);
 }
 
@@ -82,6 +93,37 @@ export class RivFile {
     return ab;
   }
 
+  /** A file-level value converter; answers its index for bindings and groups. */
+  converter(type, props = {}) {
+    this.converters = (this.converters ?? 0) + 1;
+    this.object(type, props);
+    return this.converters - 1;
+  }
+
+  /** A converter that applies the given converters in turn. */
+  converterChain(parts) {
+    const group = this.converter(T.converterGroup);
+    for (const id of parts) this.object(T.converterGroupItem, { groupConverterId: id });
+    return group;
+  }
+
+  /**
+   * A view model with typed properties ({ name: "number" | "string" | "boolean" | "color" }); written before the
+   * artboards. Answers the property indices by name, for bindings.
+   */
+  viewModel(name, properties) {
+    this.viewModels = (this.viewModels ?? 0) + 1;
+    const index = this.viewModels - 1;
+    this.object(T.viewModel, { vmName: name });
+    const ids = {};
+    const TYPES = { number: T.viewModelNumber, string: T.viewModelString, boolean: T.viewModelBoolean, color: T.viewModelColor };
+    Object.entries(properties).forEach(([prop, kind], i) => {
+      this.object(TYPES[kind], { vmName: prop });
+      ids[prop] = [index, i];
+    });
+    return ids;
+  }
+
   toBuffer() {
     const head = [];
     for (const c of "RIVE") head.push(c.charCodeAt(0));
@@ -92,7 +134,7 @@ export class RivFile {
     for (const [key] of keys) varuint(head, key);
     varuint(head, 0);
     // Four two-bit kinds to each 32-bit word, as the runtime reads them.
-    const FIELD = { [U]: 0, [B]: 0, [S]: 1, [D]: 2, [C]: 3 };
+    const FIELD = { [U]: 0, [B]: 0, [S]: 1, [Y]: 1, [D]: 2, [C]: 3 };
     for (let i = 0; i < keys.length; i += 4) {
       let word = 0;
       keys.slice(i, i + 4).forEach(([, kind], j) => (word |= FIELD[kind] << (j * 2)));
@@ -123,6 +165,11 @@ class Artboard {
   add(type, props) {
     this.file.object(type, props);
     return this.count++;
+  }
+
+  /** Binds a property of the object written just before to a view-model property (path from `viewModel`). */
+  bind(property, path, converter) {
+    this.file.object(T.dataBindContext, { bindPropertyKey: P[property][0], bindFlags: 0, bindConverterId: converter, sourcePathIds: path });
   }
 
   node(parent, props = {}) {

@@ -1,5 +1,7 @@
 #include "host/fake/fake_backend.h"
 
+#include "host/bridge_message.h"
+
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -421,6 +423,16 @@ std::future<Reply> FakeBackend::invoke(
         shared->callbacks.ipc(std::move(request));
     });
     return future;
+}
+
+std::future<Reply> FakeBackend::post_message(const std::string& label, std::string_view text)
+{
+    auto message = parse_bridge_message(text);
+    if (message)
+        return invoke(label, message->name, std::move(message->payload));
+    std::promise<Reply> refused;
+    refused.set_value(std::unexpected(message.error()));
+    return refused.get_future();
 }
 
 void FakeBackend::deliver_window_event(const std::string& label, WindowEventKind kind)

@@ -75,6 +75,8 @@ public:
     // A page in window `label` calls `name`; the future holds its reply.
     std::future<Reply> invoke(
         const std::string& label, const std::string& name, Json args = Json::object(), bool from_app_origin = true);
+    // A page in window `label` posts the bridge message `text` as it stands.
+    std::future<Reply> post_message(const std::string& label, std::string_view text);
     void deliver_window_event(const std::string& label, WindowEventKind kind);
     void click_tray(TrayEvent event, const std::string& tray_id = "main");
     void click_tray_menu(const std::string& item_id, const std::string& tray_id = "main");

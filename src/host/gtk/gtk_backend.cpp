@@ -9,9 +9,15 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 namespace host::gtk {
 
@@ -19,6 +25,10 @@ namespace {
 
 constexpr std::string_view APP_ORIGIN = "tallomer://localhost";
 constexpr const char* IDENTIFIER = "com.wrenfold.tallomer";
+// The kernel's (shortened) name of WebKit's web process.
+constexpr std::string_view WEB_PROCESS_NAME = "WebKitWebProces";
+// How long an exit waits at most for WebKit to store what the pages wrote.
+constexpr std::chrono::milliseconds WEBKIT_FLUSH_LIMIT { 1500 };
 
 std::filesystem::path default_website_data_dir()
 {
@@ -73,6 +83,55 @@ GObjectPtr<WebKitWebContext> make_web_context(BackendState& state)
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
     return context;
+}
+
+// The pages' web processes still running as children of this process.
+std::size_t web_processes_running()
+{
+    const std::string parent = std::to_string(::getpid());
+    std::size_t running = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue;
+        // "pid (name) state ppid …"; the name may hold spaces and parentheses.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        std::string ppid;
+        rest >> state >> ppid;
+        if (ppid == parent && state != "Z" && stat.compare(open + 1, WEB_PROCESS_NAME.size(), WEB_PROCESS_NAME) == 0)
+            ++running;
+    }
+    return running;
+}
+
+// Closes every window with its page and waits until the pages' web processes
+// have ended, so that all the pages wrote (local storage) has been handed to
+// WebKit's network process, which stores it when this process ends without
+// tearing anything down. Bounded, so that quitting stays prompt.
+void close_web_views(BackendState& state)
+{
+    // The app has had its exit; closing windows now must not ask for another.
+    state.callbacks.window_event = nullptr;
+    state.callbacks.exit_requested = nullptr;
+    auto windows = state.windows;
+    for (auto& [label, window] : windows)
+        if (auto open = window.lock())
+            (void)open->destroy();
+    state.web_context = {};
+
+    const auto deadline = std::chrono::steady_clock::now() + WEBKIT_FLUSH_LIMIT;
+    while (web_processes_running() > 0 && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_pending(nullptr))
+            g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 gboolean on_exit_signal(gpointer data)
@@ -145,6 +204,7 @@ void GtkBackend::run(BackendCallbacks callbacks)
     // Work posted before the loop ended still runs, so no caller waits forever.
     while (g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
+    close_web_views(*m_state);
     for (guint source : signal_sources)
         g_source_remove(source);
 }

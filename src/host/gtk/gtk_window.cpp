@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_window.h"
 
+#include "host/bridge_message.h"
 #include "host/gtk/pixbuf.h"
 
 #include <cmath>
@@ -389,6 +390,18 @@ Status GtkWindowImpl::set_icon(const Image& icon)
     });
 }
 
+namespace {
+
+void resize_to(GtkWindow* window, int width, int height)
+{
+    // A window the user may not resize keeps to its size request, so that is what moves.
+    if (!gtk_window_get_resizable(window))
+        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    gtk_window_resize(window, width, height);
+}
+
+}
+
 Status GtkWindowImpl::set_size(const Size& size)
 {
     return on_ui([&]() -> Status {
@@ -399,12 +412,7 @@ Status GtkWindowImpl::set_size(const Size& size)
                   double(std::get<PhysicalSize>(size).height) / scale };
         if (!(logical.width >= 1 && logical.height >= 1))
             return std::unexpected("invalid window size");
-        const int width = int(std::lround(logical.width));
-        const int height = int(std::lround(logical.height));
-        // A window the user may not resize keeps to its size request, so that is what moves.
-        if (!gtk_window_get_resizable(GTK_WINDOW(m_window.get())))
-            gtk_widget_set_size_request(m_window.get(), width, height);
-        gtk_window_resize(GTK_WINDOW(m_window.get()), width, height);
+        resize_to(GTK_WINDOW(m_window.get()), int(std::lround(logical.width)), int(std::lround(logical.height)));
         return {};
     });
 }
@@ -562,14 +570,15 @@ void GtkWindowImpl::evaluate(const std::string& body, std::function<void(Result<
 void GtkWindowImpl::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     auto pending = std::make_shared<PendingReply>(m_state, reply, jsc_value_get_context(value));
-    Json message;
+    std::string text;
     if (jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        message = Json::parse(text ? text : "", nullptr, false);
-        g_free(text);
+        gchar* chars = jsc_value_to_string(value);
+        text = chars ? chars : "";
+        g_free(chars);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        pending->answer(std::unexpected(std::string("invalid bridge message: expected {cmd, args}")));
+    auto message = parse_bridge_message(text);
+    if (!message) {
+        pending->answer(std::unexpected(message.error()));
         return;
     }
 
@@ -581,8 +590,8 @@ void GtkWindowImpl::on_script_message(JSCValue* value, WebKitScriptMessageReply*
     IpcRequest request;
     request.window_label = m_config.label;
     request.from_app_origin = from_app_origin;
-    request.name = message["cmd"].get<std::string>();
-    request.payload = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+    request.name = std::move(message->name);
+    request.payload = std::move(message->payload);
     request.respond = [state = m_state, pending](Reply answer) {
         if (state->on_ui_thread())
             pending->answer(answer);
@@ -663,6 +672,29 @@ gboolean GtkWindowImpl::on_key(const GdkEventKey* event)
     return FALSE;
 }
 
+namespace {
+
+// Grows the window by the menu bar's height while the bar shows, and gives that height back when it hides.
+void grow_for_menu_bar(GtkWindow* window, GtkWidget* bar, bool shown)
+{
+    static const char* const ADDED = "tallomer-menu-bar-height";
+    int added = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(bar), ADDED));
+    if (shown == (added > 0))
+        return;
+    if (shown) {
+        gtk_widget_get_preferred_height(bar, nullptr, &added);
+        if (added <= 0)
+            return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    resize_to(window, width, height + (shown ? added : -added));
+    g_object_set_data(G_OBJECT(bar), ADDED, GINT_TO_POINTER(shown ? added : 0));
+}
+
+}
+
 void GtkWindowImpl::attach_app_menu(const std::optional<Menu>& menu)
 {
     if (m_menu_bar) {
@@ -685,6 +717,13 @@ void GtkWindowImpl::attach_app_menu(const std::optional<Menu>& menu)
     std::erase_if(m_menu_bindings, [](const MenuBinding& b) { return is_native_editing(b.id); });
     g_signal_connect(m_menu_bar, "deactivate",
         G_CALLBACK(+[](GtkMenuShell* bar, gpointer) { gtk_widget_hide(GTK_WIDGET(bar)); }), nullptr);
+    // The bar's height goes on top of the window's, so the page keeps its height and never scrolls for it.
+    g_signal_connect(m_menu_bar, "show",
+        G_CALLBACK(+[](GtkWidget* bar, gpointer window) { grow_for_menu_bar(GTK_WINDOW(window), bar, true); }),
+        m_window.get());
+    g_signal_connect(m_menu_bar, "hide",
+        G_CALLBACK(+[](GtkWidget* bar, gpointer window) { grow_for_menu_bar(GTK_WINDOW(window), bar, false); }),
+        m_window.get());
     gtk_box_pack_start(GTK_BOX(m_box), m_menu_bar, FALSE, FALSE, 0);
 }
 

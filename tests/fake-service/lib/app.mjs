@@ -83,6 +83,7 @@ export function createFakeService() {
       query: queryObject(url.searchParams),
       headers: { ...req.headers },
       body: decoded.isJson ? decoded.json : decoded.text || null,
+      remotePort: req.socket.remotePort ?? null,
     });
     const script = scripts.take(method, url.pathname, entry.query);
     let overrides = {};
@@ -123,7 +124,7 @@ export function createFakeService() {
 
   function onUpgrade(req, socket, head) {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const entry = log.record({ method: 'GET', path: url.pathname, query: queryObject(url.searchParams), headers: { ...req.headers }, body: null });
+    const entry = log.record({ method: 'GET', path: url.pathname, query: queryObject(url.searchParams), headers: { ...req.headers }, body: null, remotePort: req.socket.remotePort ?? null });
     socket.on('error', () => {});
     const script = scripts.take('GET', url.pathname, entry.query);
     if (url.pathname !== LIVE_PATH) {

@@ -77,8 +77,9 @@ export class RequestLog {
   #seq = 0;
   #waiters = new Set();
 
-  record({ method, path, query, headers, body }) {
-    const entry = { seq: ++this.#seq, at: new Date().toISOString(), method, path, query, headers, body, status: null, scriptId: null };
+  // `remotePort` tells the client's connections apart: requests on one kept-alive connection share it.
+  record({ method, path, query, headers, body, remotePort = null }) {
+    const entry = { seq: ++this.#seq, at: new Date().toISOString(), method, path, query, headers, body, remotePort, status: null, scriptId: null };
     this.#entries.push(entry);
     if (this.#entries.length > 5000) this.#entries.shift();
     return entry;

@@ -337,6 +337,26 @@ export class World {
     return session;
   }
 
+  // The client ids of a session's entries, kept beside its list so a large upload is not
+  // quadratic; rebuilt when the list was replaced or changed by other means.
+  #clientIds = new WeakMap();
+
+  #clientIdsOf(session) {
+    let known = this.#clientIds.get(session.entries);
+    if (!known || known.count !== session.entries.length) {
+      known = { ids: new Set(session.entries.map((e) => e.clientId)), count: session.entries.length };
+      this.#clientIds.set(session.entries, known);
+    }
+    const { ids } = known;
+    return {
+      has: (id) => ids.has(id),
+      add: (id) => {
+        ids.add(id);
+        known.count = session.entries.length;
+      },
+    };
+  }
+
   addEntries(ws, sessionId, userId, body) {
     const session = this.#requireOwnSession(ws, sessionId, userId);
     if (!body || !Array.isArray(body.entries)) throw fail(400, 'INVALID_REQUEST', 'The body needs an "entries" array.');
@@ -347,12 +367,14 @@ export class World {
     });
     let accepted = 0;
     let duplicates = 0;
+    const seen = this.#clientIdsOf(session);
     for (const entry of body.entries) {
-      if (session.entries.some((e) => e.clientId === entry.clientId)) {
+      if (seen.has(entry.clientId)) {
         duplicates += 1;
         continue;
       }
       session.entries.push({ ...entry, receivedAt: this.#clock.nowIso() });
+      seen.add(entry.clientId);
       accepted += 1;
     }
     return { accepted, duplicates };

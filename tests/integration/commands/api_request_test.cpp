@@ -136,7 +136,8 @@ TEST_F(ApiRequest, QueryStringGoesOutAsBuiltAndRootPathIsAllowed)
 
 TEST_F(ApiRequest, RefusedPathsNeverReachTheService)
 {
-    for (const char* path : { "//127.0.0.1/x", "/a/../b", "/%2e%2e/__control/reset", "/a%2Fb", "/a b", "/x\\y" }) {
+    for (const char* path :
+        { "//127.0.0.1/x", "/a/../b", "/%2e%2e/__control/reset", "/a%2F..%2F__control", "/a%5Cb", "/a b", "/x\\y" }) {
         SCOPED_TRACE(path);
         auto reply = call("GET", path);
         ASSERT_FALSE(reply.has_value());
@@ -145,6 +146,16 @@ TEST_F(ApiRequest, RefusedPathsNeverReachTheService)
     auto all = service->requests();
     ASSERT_TRUE(all.has_value());
     EXPECT_TRUE(all->empty());
+}
+
+TEST_F(ApiRequest, AnEncodedSlashStaysInsideItsSegment)
+{
+    ASSERT_TRUE(service->script(ScriptedAnswer { .path = "/api/items/a%2Fb", .status = 200, .body = "one item" }));
+    auto reply = call("GET", "/items/a%2Fb");
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ((*reply)["status"], 200);
+    EXPECT_EQ((*reply)["body"], "one item");
+    EXPECT_EQ(received("/api/items/a%2Fb").size(), 1u);
 }
 
 TEST_F(ApiRequest, TransportFailuresAreOneText)

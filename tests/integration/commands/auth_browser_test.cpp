@@ -192,6 +192,35 @@ protected:
         return { done->status, done->body, {} };
     }
 
+    struct HeldExchange {
+        SignInAddress address;
+        std::future<BrowserResult> browser;
+    };
+    // A browser follows a new flow's address while the service holds the token
+    // exchange for `delay`; returns once the exchange has reached the service.
+    HeldExchange browse_with_held_exchange(std::chrono::milliseconds delay)
+    {
+        EXPECT_TRUE(service->script(
+            ScriptedAnswer { .method = "POST", .path = TOKEN_PATH, .delay = delay, .passthrough = true }));
+        HeldExchange held { start(), {} };
+        held.browser = std::async(std::launch::async, [url = held.address.url] { return browse(url); });
+        for (int i = 0; i < 500 && received(TOKEN_PATH).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return held;
+    }
+
+    // The flow ended at its deadline: one timed-out event, the main window in
+    // front, nothing pending, the port closed.
+    void expect_timed_out(std::uint16_t port)
+    {
+        const auto events = wait_for_events(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].payload, (json { { "error", "The browser sign-in timed out. Try again." } }));
+        EXPECT_TRUE(main_in_front());
+        EXPECT_EQ(pending(), std::nullopt);
+        EXPECT_TRUE(port_closes(port));
+    }
+
     std::vector<DeliveredEvent> sign_in_events() const
     {
         std::vector<DeliveredEvent> out;
@@ -306,6 +335,12 @@ TEST_F(BrowserSignIn, FailedExchangesReachThePageAndTheEventButStoreNothing)
                 .status = 200,
                 .body = json { { "data", { { "token", "" }, { "user", nullptr } } } } },
             std::nullopt, "The sign-in did not complete.", "<p>The sign-in did not complete.</p>" },
+        { "token with a line break",
+            ScriptedAnswer { .method = "POST",
+                .path = TOKEN_PATH,
+                .status = 200,
+                .body = json { { "data", { { "token", "tok\r\nX-Extra: 1" }, { "user", json::object() } } } } },
+            std::nullopt, "The sign-in did not complete.", "<p>The sign-in did not complete.</p>" },
         { "token at the top level",
             ScriptedAnswer { .method = "POST",
                 .path = TOKEN_PATH,
@@ -370,12 +405,7 @@ TEST_F(BrowserSignIn, CancelBeforeTheCallbackAnswersTheCancelledPageAndNothingEl
 
 TEST_F(BrowserSignIn, CancelDuringTheExchangeRevokesTheTokenItBrings)
 {
-    ASSERT_TRUE(
-        service->script(ScriptedAnswer { .method = "POST", .path = TOKEN_PATH, .delay = 1500ms, .passthrough = true }));
-    const auto address = start();
-    auto browser = std::async(std::launch::async, [&] { return browse(address.url); });
-    for (int i = 0; i < 500 && received(TOKEN_PATH).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    auto [address, browser] = browse_with_held_exchange(1500ms);
     ASSERT_EQ(received(TOKEN_PATH).size(), 1u) << "the exchange never started";
     ASSERT_TRUE(wait(fake->invoke("main", "auth_browser_cancel")).has_value());
 
@@ -445,13 +475,24 @@ TEST_F(BrowserSignIn, NoCallbackForThreeHundredSecondsTimesOut)
     EXPECT_FALSE(main_in_front());
 
     clock.advance(1s);
-    const auto events = wait_for_events(1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].payload, (json { { "error", "The browser sign-in timed out. Try again." } }));
-    EXPECT_TRUE(main_in_front());
-    EXPECT_EQ(pending(), std::nullopt);
-    EXPECT_TRUE(port_closes(address.port));
+    expect_timed_out(address.port);
     EXPECT_TRUE(received(TOKEN_PATH).empty());
+}
+
+TEST_F(BrowserSignIn, TheDeadlineDuringTheExchangeEndsTheFlowAndTheLateTokenIsRevoked)
+{
+    auto [address, browser] = browse_with_held_exchange(2000ms);
+    ASSERT_EQ(received(TOKEN_PATH).size(), 1u) << "the exchange never started";
+
+    clock.advance(commands::auth::FLOW_LIMIT);
+    expect_timed_out(address.port);
+
+    const auto result = browser.get();
+    EXPECT_EQ(result.body.find("<h1>"), std::string::npos) << "no page after the deadline: " << result.body;
+    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 10s);
+    ASSERT_TRUE(sign_outs.has_value());
+    ASSERT_EQ(sign_outs->size(), 1u) << "the token that came too late was not given back";
+    EXPECT_EQ(stored(), std::nullopt);
 }
 
 }

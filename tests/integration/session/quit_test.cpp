@@ -98,6 +98,25 @@ TEST_F(QuitCleanup, RunningTimerIsStoppedHeldForThreeAndAHalfSecondsCreditedAndS
     EXPECT_EQ(ledger(), std::optional<std::string>(R"({"date":")" + today + R"(","sessions":1,"totalSec":603})"));
 }
 
+TEST_F(QuitCleanup, SessionThePageCountedWhileTheStopWasHeldIsNotCountedAgain)
+{
+    sign_in();
+    const std::string session_id = record_running_timer("ws_acme", clock.now() - 600s);
+    set_presence("ws_acme", std::nullopt);
+    start();
+
+    harness->fake->click_tray_menu("tray:quit");
+    ASSERT_TRUE(answered(STOP_PATH));
+    ASSERT_TRUE(clock_waiters(1));
+    // The page heard the service's stop on its live socket and counted the session itself.
+    const std::string page = R"({"date":")" + clock.local_date() + R"(","totalSec":600,"sessions":1,"lastSessionId":")"
+        + session_id + R"("})";
+    ASSERT_TRUE(harness->invoke("kv_write", json { { "key", "daily_ledger" }, { "value", page } }).has_value());
+    clock.advance(3500ms);
+    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
+    EXPECT_EQ(ledger(), std::optional<std::string>(page));
+}
+
 TEST_F(QuitCleanup, SecondExitRequestPassesStraightThrough)
 {
     sign_in();

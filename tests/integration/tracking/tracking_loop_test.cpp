@@ -50,6 +50,10 @@ public:
             std::lock_guard lock(m_mutex);
             return "entry-" + std::to_string(++m_ids);
         };
+        io.save_failed = [this](const std::string& reason) {
+            std::lock_guard lock(m_mutex);
+            m_alerts.push_back(reason);
+        };
         return io;
     }
 
@@ -77,6 +81,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
+    std::vector<std::string> alerts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_alerts;
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -87,6 +96,7 @@ private:
     int m_ids { 0 };
     std::vector<host::Json> m_events;
     std::vector<std::string> m_access_tests;
+    std::vector<std::string> m_alerts;
 };
 
 class TrackingLoopTest : public ::testing::Test {
@@ -124,6 +134,18 @@ protected:
         clock.advance(3s);
         ASSERT_TRUE(world.wait_probes(before + 1));
         clock.wait_for_waiters(1);
+    }
+
+    // Makes every insert fail the way a full disk does, or lets them through again.
+    void refuse_saves(bool refuse)
+    {
+        auto connection = db::open(path);
+        ASSERT_TRUE(connection);
+        auto changed = (*connection)
+                           ->execute_batch(refuse ? "CREATE TRIGGER disk_full BEFORE INSERT ON activity_entries "
+                                                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+                                                  : "DROP TRIGGER disk_full;");
+        ASSERT_TRUE(changed) << changed.error();
     }
 
     std::vector<db::ActivityEntry> rows()
@@ -225,6 +247,60 @@ TEST_F(TrackingLoopTest, ADatabaseThatCannotBeOpenedEndsTheTaskAtOnce)
     loop.join();
     EXPECT_EQ(world.probes(), 0);
     EXPECT_TRUE(world.events().empty());
+    ASSERT_EQ(world.alerts().size(), 1u) << "the user is told that nothing will be saved";
+    EXPECT_FALSE(world.alerts()[0].empty());
+}
+
+TEST_F(TrackingLoopTest, FailedSavesAreToldOnceAndAgainOnlyAfterSavingWorkedInBetween)
+{
+    const WindowInfo code { "Code", "main.rs", "/usr/bin/code", 10 };
+    const WindowInfo finder { "Finder", "Downloads", "/System/Finder", 11 };
+    refuse_saves(true);
+    world.set_front(code);
+    start();
+    ASSERT_TRUE(world.wait_probes(1));
+    clock.wait_for_waiters(1);
+    EXPECT_TRUE(world.alerts().empty()) << "taking the first window saves nothing";
+
+    world.set_front(finder);
+    next_tick();
+    ASSERT_EQ(world.alerts(), std::vector<std::string> { "database or disk is full" });
+
+    // Still failing, at a window change and at a checkpoint: no second alert.
+    world.set_front(code);
+    next_tick();
+    for (int i = 0; i < 40; ++i)
+        next_tick();
+    EXPECT_EQ(world.alerts().size(), 1u);
+    EXPECT_TRUE(rows().empty());
+
+    refuse_saves(false);
+    world.set_front(finder);
+    next_tick();
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(world.alerts().size(), 1u);
+
+    refuse_saves(true);
+    world.set_front(code);
+    next_tick();
+    EXPECT_EQ(world.alerts().size(), 2u) << "a new run of failures is told anew";
+
+    sender->request_stop();
+    loop.join();
+    EXPECT_EQ(world.alerts().size(), 2u);
+}
+
+TEST_F(TrackingLoopTest, ALastIntervalLostAtTheStopIsTold)
+{
+    world.set_front(WindowInfo { "Finder", "x", "", 1 });
+    start();
+    ASSERT_TRUE(world.wait_probes(1));
+    clock.wait_for_waiters(1);
+    refuse_saves(true);
+    clock.advance(1s);
+    sender->request_stop();
+    loop.join();
+    EXPECT_EQ(world.alerts(), std::vector<std::string> { "database or disk is full" });
 }
 
 }

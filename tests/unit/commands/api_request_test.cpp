@@ -47,9 +47,9 @@ TEST(ApiRequest, PathTable)
         { "/a\xC2\x85"
           "b",
             false }, // next line (C1 control)
-        { "/%2e%2e/admin", false }, { "/%2E%2E/admin", false }, { "/a%2eb", false }, { "/a%2fb", false },
-        { "/a%2Fb", false }, { "/a%5cb", false }, { "/a%5Cb", false },
-        { "/a%252e", true }, // a literal "%2e", encoded: the server decodes it to text, not a dot
+        { "/%2e%2e/admin", false }, { "/%2E%2E/admin", false }, { "/a%2eb", false }, { "/a%2fb", true },
+        { "/a%2Fb", true }, { "/a%2F..%2Fb", false }, { "/a%2f%2e%2e", false }, { "/a%5cb", false },
+        { "/a%5Cb", false }, { "/a%252e", true }, // a literal "%2e", encoded: the server decodes it to text, not a dot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "path: " << c.path);
@@ -67,6 +67,46 @@ TEST(ApiRequest, PathTable)
             EXPECT_EQ(reply.error(), "Not a Tallomer API path.");
             EXPECT_TRUE(http.sent.empty());
             EXPECT_EQ(keychain.reads(), 0u) << "the token is not even read";
+        }
+    }
+}
+
+// An identifier goes into a path as one encoded segment, by the page
+// (encodeURIComponent) or by the native side (encode_path_segment); what can
+// climb out of the REST base stays refused either way.
+TEST(ApiRequest, IdentifiersEncodedAsOneSegment)
+{
+    struct Case {
+        std::string id;
+        std::string page_encoded; // what encodeURIComponent(id) gives
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { "a/b", "a%2Fb", true },
+        { "a b", "a%20b", true },
+        { "\xC3\xBC", "%C3%BC", true }, // ü
+        { "%2e%2e", "%252e%252e", true }, // the text itself, not dots
+        { "a?b#c", "a%3Fb%23c", true },
+        { "..", "..", false },
+        { "../x", "..%2Fx", false },
+        { "a\\b", "a%5Cb", false },
+    };
+    for (const auto& c : cases) {
+        for (const auto& encoded : { c.page_encoded, net::encode_path_segment(c.id) }) {
+            const std::string path = "/workspaces/" + encoded + "/tasks";
+            SCOPED_TRACE(testing::Message() << "id: " << c.id << ", path: " << path);
+            platform::fake::FakeKeychain keychain;
+            CountingClient http;
+            auto reply = commands::upload::api_request(keychain, http, BASE, "GET", path, std::nullopt);
+            if (c.accepted) {
+                ASSERT_TRUE(reply.has_value()) << reply.error();
+                ASSERT_EQ(http.sent.size(), 1u);
+                EXPECT_EQ(http.sent[0].url, std::string(BASE) + path);
+            } else {
+                ASSERT_FALSE(reply.has_value());
+                EXPECT_EQ(reply.error(), "Not a Tallomer API path.");
+                EXPECT_TRUE(http.sent.empty());
+            }
         }
     }
 }

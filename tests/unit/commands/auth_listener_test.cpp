@@ -250,14 +250,27 @@ struct Steps {
     std::mutex mutex;
     std::vector<std::string> codes;
     std::vector<std::string> stored;
+    std::vector<std::string> revoked;
+    // Set: every exchange waits for it, as for a service that is slow to answer.
+    std::optional<std::shared_future<void>> hold;
+
+    std::vector<std::string> read(const std::vector<std::string>& list)
+    {
+        std::lock_guard lock(mutex);
+        return list;
+    }
 
     auth::CallbackSteps make(runtime::Clock& clock, runtime::Instant deadline)
     {
         auth::CallbackSteps s;
         s.is_current = [this] { return current.load(); };
         s.redeem = [this](const std::string& code) -> std::expected<auth::Redeemed, std::string> {
-            std::lock_guard lock(mutex);
-            codes.push_back(code);
+            {
+                std::lock_guard lock(mutex);
+                codes.push_back(code);
+            }
+            if (hold)
+                hold->wait();
             return auth::Redeemed { "tok-" + code, json { { "code", code } } };
         };
         s.store = [this](const std::string& token) -> std::expected<void, std::string> {
@@ -265,7 +278,10 @@ struct Steps {
             stored.push_back(token);
             return {};
         };
-        s.revoke = [](const std::string&) {};
+        s.revoke = [this](const std::string& token) {
+            std::lock_guard lock(mutex);
+            revoked.push_back(token);
+        };
         s.expired = [&clock, deadline] { return clock.monotonic() >= deadline; };
         return s;
     }
@@ -284,6 +300,8 @@ protected:
         socklen_t length = sizeof at;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
         port = ntohs(at.sin_port);
+        if (holding_exchanges())
+            steps.hold = release.get_future().share();
         const auto deadline = clock.monotonic() + auth::FLOW_LIMIT;
         result = std::async(std::launch::async, [this, deadline, steps = steps.make(clock, deadline)] {
             return auth::serve_callbacks(listener, state, steps, clock, deadline);
@@ -292,10 +310,14 @@ protected:
     void TearDown() override
     {
         steps.current = false;
+        if (steps.hold && !released)
+            release.set_value();
         if (result.valid())
             result.wait();
         ::close(listener);
     }
+
+    virtual bool holding_exchanges() const { return false; }
 
     bool still_serving() { return result.wait_for(150ms) == std::future_status::timeout; }
     std::optional<auth::FlowOutcome> outcome()
@@ -311,6 +333,8 @@ protected:
     int listener { -1 };
     std::uint16_t port { 0 };
     std::future<std::optional<auth::FlowOutcome>> result;
+    std::promise<void> release;
+    bool released { false };
 };
 
 TEST_F(CallbackLoop, WrongRequestsGetTheirAnswersAndTheFlowKeepsWaiting)
@@ -435,6 +459,63 @@ TEST_F(CallbackLoop, AStaleFlowStillAnswersACallbackAlreadyAtItsDoor)
     EXPECT_EQ(end->kind, auth::FlowOutcome::Kind::Failed);
     EXPECT_EQ(end->error, "cancelled");
     EXPECT_TRUE(steps.codes.empty()) << "no token exchange for a stale flow";
+}
+
+TEST_F(CallbackLoop, SilentConnectionsDoNotHoldBackTheCallback)
+{
+    std::vector<Client> silent;
+    for (int i = 0; i < 12; ++i) {
+        auto client = Client::connect(port);
+        ASSERT_TRUE(client.has_value());
+        silent.push_back(std::move(*client));
+    }
+    // The clock stands still: none of the silent connections reaches its read limit.
+    auto browser = Client::connect(port);
+    ASSERT_TRUE(browser.has_value());
+    browser->send(callback(state));
+    auto reply = browser->read_to_end();
+    ASSERT_TRUE(reply.has_value()) << "the callback waited behind the silent connections";
+    EXPECT_NE(reply->find("You're signed in"), std::string::npos) << *reply;
+    auto end = outcome();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, auth::FlowOutcome::Kind::SignedIn) << end->error;
+    EXPECT_EQ(steps.read(steps.stored), std::vector<std::string> { "tok-c0de" });
+}
+
+class CallbackLoopSlowExchange : public CallbackLoop {
+protected:
+    bool holding_exchanges() const override { return true; }
+};
+
+TEST_F(CallbackLoopSlowExchange, TheDeadlineDropsAnExchangeUnderWayAndItsLateTokenIsRevoked)
+{
+    clock.advance(auth::FLOW_LIMIT - 10s);
+    auto browser = Client::connect(port);
+    ASSERT_TRUE(browser.has_value());
+    browser->send(callback(state));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (steps.read(steps.codes).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(steps.read(steps.codes).size(), 1u) << "the exchange never started";
+    EXPECT_TRUE(still_serving());
+
+    clock.advance(10s);
+    auto end = outcome();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->kind, auth::FlowOutcome::Kind::TimedOut) << end->error;
+    auto page = browser->read_to_end();
+    if (page) {
+        EXPECT_EQ(page->find("HTTP/1.1"), std::string::npos) << "no page after the deadline";
+    }
+
+    // The service answers after all: that token is given back, not kept.
+    release.set_value();
+    released = true;
+    const auto revoked_by = std::chrono::steady_clock::now() + 5s;
+    while (steps.read(steps.revoked).empty() && std::chrono::steady_clock::now() < revoked_by)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(steps.read(steps.revoked), std::vector<std::string> { "tok-c0de" });
+    EXPECT_TRUE(steps.read(steps.stored).empty());
 }
 
 }

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -49,6 +52,116 @@ TEST(TaskPool, LastOwnerDroppedInsideOneOfItsTasks)
         done.set_value();
     });
     EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// A gate that tasks block on until the test opens it, counting who got there.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        --m_waiting;
+        ++m_passed;
+        m_changed.notify_all();
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Waits (briefly, in real time) until `n` tasks are held at the gate.
+    bool holding(int n)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_waiting == n; });
+    }
+    int waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    int passed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_passed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open { false };
+    int m_waiting { 0 };
+    int m_passed { 0 };
+};
+
+TEST(TaskPool, AQuickTaskIsNotHeldBehindBlockedOnes)
+{
+    constexpr int blocked = 40;
+    Gate gate;
+    std::promise<void> quick_done;
+    {
+        runtime::TaskPool pool(4);
+        for (int i = 0; i < blocked; ++i)
+            pool.spawn([&] { gate.pass(); });
+        pool.spawn([&] { quick_done.set_value(); });
+        const bool answered = quick_done.get_future().wait_for(10s) == std::future_status::ready;
+        // Looked at before the gate opens: the quick task overtook every blocked one.
+        const int passed = gate.passed();
+        gate.open();
+        ASSERT_TRUE(answered) << "the quick task waited behind blocked ones";
+        EXPECT_EQ(passed, 0);
+    }
+    EXPECT_EQ(gate.passed(), blocked);
+}
+
+TEST(TaskPool, NeverMoreThreadsThanItsBound)
+{
+    runtime::ManualClock clock;
+    Gate gate;
+    std::atomic<bool> third_ran { false };
+    {
+        runtime::TaskPool pool({ .core = 1, .most = 2, .idle_limit = 60s }, clock);
+        pool.spawn([&] { gate.pass(); });
+        pool.spawn([&] { gate.pass(); });
+        ASSERT_TRUE(gate.holding(2));
+        pool.spawn([&] { third_ran = true; });
+        EXPECT_EQ(pool.threads(), 2u);
+        EXPECT_FALSE(third_ran) << "both threads are held, yet a third task ran";
+        gate.open();
+    }
+    EXPECT_TRUE(third_ran) << "the waiting task ran once a thread came free";
+}
+
+TEST(TaskPool, ThreadsBeyondTheCoreRetireAfterTheIdleLimit)
+{
+    runtime::ManualClock clock;
+    Gate gate;
+    runtime::TaskPool pool({ .core = 1, .most = 8, .idle_limit = 60s }, clock);
+    clock.wait_for_waiters(1);
+    for (int i = 0; i < 3; ++i)
+        pool.spawn([&] { gate.pass(); });
+    ASSERT_TRUE(gate.holding(3));
+    EXPECT_EQ(pool.threads(), 3u);
+    gate.open();
+    ASSERT_TRUE(gate.holding(0));
+    clock.wait_for_waiters(3);
+
+    clock.advance(59'999ms);
+    EXPECT_EQ(pool.threads(), 3u) << "retired before the idle limit";
+
+    clock.advance(1ms);
+    for (int i = 0; i < 10'000 && pool.threads() > 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(pool.threads(), 1u) << "the core thread stays, the others retire";
+
+    // The pool grows again when work comes.
+    std::promise<void> done;
+    pool.spawn([&] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
 
 }

@@ -52,6 +52,31 @@ TEST(LedgerCredit, CountsOnTodaysRecordAndStartsAnyOtherAfresh)
         EXPECT_EQ(credited_ledger(c.stored, today, c.seconds), c.written) << c.name;
 }
 
+TEST(LedgerCredit, KnowsTheSessionThePageCountedLast)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::optional<std::string> session;
+        bool counted;
+    };
+    const std::vector<Case> cases {
+        { "marked", R"({"date":"2025-03-07","totalSec":60,"sessions":1,"lastSessionId":"ses_1"})", "ses_1", true },
+        { "marked on the day before", R"({"date":"2025-03-06","totalSec":60,"sessions":1,"lastSessionId":"ses_1"})",
+            "ses_1", true },
+        { "another session marked", R"({"date":"2025-03-07","totalSec":60,"sessions":1,"lastSessionId":"ses_0"})",
+            "ses_1", false },
+        { "no mark", R"({"date":"2025-03-07","totalSec":60,"sessions":1})", "ses_1", false },
+        { "mark not text", R"({"date":"2025-03-07","lastSessionId":1})", "1", false },
+        { "a session without identifier", R"({"date":"2025-03-07","lastSessionId":""})", std::nullopt, false },
+        { "no file", std::nullopt, "ses_1", false },
+        { "not JSON", R"({"lastSessionId":"ses_1")", "ses_1", false },
+        { "not an object", R"(["ses_1"])", "ses_1", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(already_counted(c.stored, c.session), c.counted) << c.name;
+}
+
 class LedgerFile : public testing::Test {
 protected:
     void SetUp() override
@@ -78,6 +103,16 @@ TEST_F(LedgerFile, BrokenFileIsReplacedByTodaysRecord)
     EXPECT_EQ(file_text(), R"({"date":"2025-03-07","sessions":2,"totalSec":50})");
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator {}), 1);
+}
+
+TEST_F(LedgerFile, SessionThePageAlreadyCountedIsNotCountedAgain)
+{
+    const std::string page = R"({"date":"2025-03-07","totalSec":300,"sessions":3,"lastSessionId":"ses_1"})";
+    ASSERT_TRUE(commands::kv::write_file_atomically(dir / LEDGER_FILE, page));
+    EXPECT_EQ(credit_ledger_file(dir, "2025-03-07", 90, "ses_1"), Credit::AlreadyCounted);
+    EXPECT_EQ(file_text(), page);
+    EXPECT_EQ(credit_ledger_file(dir, "2025-03-07", 90, "ses_2"), Credit::Credited);
+    EXPECT_EQ(file_text(), R"({"date":"2025-03-07","sessions":4,"totalSec":390})");
 }
 
 TEST_F(LedgerFile, MissingDirectoryIsAnErrorAndIsNotCreated)

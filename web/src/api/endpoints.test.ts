@@ -157,9 +157,15 @@ describe("timer bodies", () => {
     ["   ", {}],
     [" done ", { notes: "done" }],
     ["x".repeat(2500), { notes: "x".repeat(2000) }],
+    ["a".repeat(1999) + "😀", { notes: "a".repeat(1999) }],
+    ["😀".repeat(1500), { notes: "😀".repeat(1000) }],
+    ["b" + "😀".repeat(1500), { notes: "b" + "😀".repeat(999) }],
   ])("a stop note %j sends %j", async (note, body) => {
     await stopServerTimer("w", "p", note);
-    expect(bridge.calls("api_request")[0].args).toMatchObject({ method: "POST", body });
+    const sent = bridge.calls("api_request")[0].args;
+    expect(sent).toMatchObject({ method: "POST", body });
+    // Well-formed text only: encodeURIComponent throws on half a surrogate pair.
+    expect(() => encodeURIComponent(JSON.stringify(sent))).not.toThrow();
   });
 
   it("starts with the section only when one is given", async () => {

@@ -1,6 +1,7 @@
 // Every service endpoint the interface uses, one operation each.
 import { serviceRequest } from "./client";
 import { projectColor } from "./colors";
+import { cutText } from "@/lib/text";
 import { segment, withQuery, workspacePath } from "./paths";
 import { sectionOfReply, type Section, type SectionRef } from "./sections";
 import { signedInUserId } from "./serviceUser";
@@ -152,7 +153,7 @@ export const MAX_NOTE_LENGTH = 2000;
 
 export function stopBody(notes?: string | null): { notes?: string } {
   const trimmed = (notes ?? "").trim();
-  return trimmed ? { notes: trimmed.slice(0, MAX_NOTE_LENGTH) } : {};
+  return trimmed ? { notes: cutText(trimmed, MAX_NOTE_LENGTH) } : {};
 }
 
 export async function stopServerTimer(ws: string, _project: string | null, notes?: string | null): Promise<void> {

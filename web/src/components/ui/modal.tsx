@@ -5,12 +5,28 @@ export function Backdrop({ onClose }: { onClose?: () => void }) {
   return <div className="fixed inset-0 z-40 bg-black/45" onClick={onClose} aria-hidden="true" />;
 }
 
-export function Modal({ children, onClose, className }: { children: ReactNode; onClose?: () => void; className?: string }) {
+export function Modal({
+  children,
+  onClose,
+  className,
+  hud,
+}: {
+  children: ReactNode;
+  onClose?: () => void;
+  className?: string;
+  /** Gives the panel the squared layer's framed panel look. */
+  hud?: boolean;
+}) {
   return (
     <>
       <Backdrop onClose={onClose} />
       <div className="pointer-events-none fixed inset-0 z-50 flex items-center p-4">
-        <div role="dialog" aria-modal="true" className={mergeClasses("hl-modal-panel pointer-events-auto", className)}>
+        <div
+          role="dialog"
+          aria-modal="true"
+          data-hud={hud ? "panel" : undefined}
+          className={mergeClasses("hl-modal-panel pointer-events-auto", className)}
+        >
           {children}
         </div>
       </div>

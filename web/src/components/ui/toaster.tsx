@@ -1,3 +1,4 @@
+import "./toaster.css";
 import { Toaster, type ToasterProps } from "sonner";
 
 export function StyledToaster(props: ToasterProps) {

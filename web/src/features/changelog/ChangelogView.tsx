@@ -87,7 +87,7 @@ function ReleaseCard({ release, runningVersion }: { release: unknown; runningVer
       data-testid="release"
       data-installed={installed || undefined}
       className={mergeClasses(
-        "rounded-xl border border-border p-4",
+        "rounded-[12px] border border-border p-4",
         installed && "border-emerald-500/50 bg-emerald-500/5",
       )}
     >

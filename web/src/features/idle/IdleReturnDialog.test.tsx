@@ -1,6 +1,8 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { queryKeys } from "@/api/queries";
+import { queryClient } from "@/api/queryClient";
 import { readTodayLedger } from "@/features/ledger/ledger";
 import { todayMoodKey } from "@/features/mood/moods";
 import { useSelectionStore } from "@/features/selection/selectionStore";
@@ -66,7 +68,9 @@ describe("IdleReturnDialog", () => {
     expect(screen.getByRole("heading").textContent).toBe("Welcome back. You were away 0h 00m.");
     expect(screen.getByText(/Under a minute away: there is nothing to count\./)).toBeTruthy();
     expect(screen.getByRole("button", { name: "It was work" }).hasAttribute("disabled")).toBe(true);
-    expect((screen.getByLabelText("Carry on with WEB-14") as HTMLInputElement).checked).toBe(true);
+    const carry = screen.getByRole("checkbox", { name: "Carry on with WEB-14" });
+    expect(carry.getAttribute("data-slot")).toBe("checkbox");
+    expect(carry.getAttribute("aria-checked")).toBe("true");
     await userEvent.click(screen.getByRole("button", { name: "It was a break" }));
     await vi.waitFor(() => expect(screen.queryByTestId("idle-return")).toBeNull());
     expect(api.requests(START).map((r) => r.body)).toEqual([{ projectCode: "WEB", taskCode: "WEB-14", source: "desktop" }]);
@@ -113,6 +117,20 @@ describe("IdleReturnDialog", () => {
     expect(api.requests(START)).toHaveLength(1);
   });
 
+  it("refreshes the task totals once the away time counts as work", async () => {
+    serve();
+    const tasksKey = queryKeys.tasks("ws", "WEB");
+    queryClient.setQueryData(tasksKey, [{ id: "WEB-14", code: "WEB-14", title: "Checkout", icon: null, totalTimeSpent: 0, totalsAt: 0 }]);
+    await mountAndReturn(900);
+    await userEvent.click(screen.getByRole("button", { name: "It was work" }));
+    await userEvent.type(screen.getByLabelText("What was it?"), "Design review");
+    await userEvent.click(screen.getByLabelText("0h 15m"));
+    expect(queryClient.getQueryState(tasksKey)?.isInvalidated).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: "Count 0h 15m" }));
+    await vi.waitFor(() => expect(screen.queryByTestId("idle-return")).toBeNull());
+    expect(queryClient.getQueryState(tasksKey)?.isInvalidated).toBe(true);
+  });
+
   it("keeps the dialog on the work step when the service refuses, and starts nothing", async () => {
     const api = serve({ status: 409, json: { message: "Session is too old", error: "CONFLICT" } });
     await mountAndReturn(1500);
@@ -129,6 +147,23 @@ describe("IdleReturnDialog", () => {
     await userEvent.click(screen.getByRole("button", { name: "Back" }));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText(/The timer stopped after ten idle minutes\./)).toBeTruthy();
+  });
+
+  it("a count-as-work reply that comes after a newer event closes only its own dialog", async () => {
+    let reply: (answer: { json: unknown }) => void = () => undefined;
+    serve(() => new Promise((resolve) => (reply = resolve)));
+    await mountAndReturn(1500);
+    await userEvent.click(screen.getByRole("button", { name: "It was work" }));
+    await userEvent.type(screen.getByLabelText("What was it?"), "Planning");
+    await userEvent.click(screen.getByLabelText("0h 25m"));
+    await userEvent.click(screen.getByRole("button", { name: "Count 0h 25m" }));
+    act(() => bridge.deliver(BACK_FROM_IDLE_EVENT, { workspaceId: "ws", sessionId: "s9", awaySeconds: 4000 }));
+    expect(screen.getByRole("heading").textContent).toBe("Welcome back. You were away 1h 06m.");
+    await act(async () => reply({ json: { data: { keptSeconds: 1500, endedAt: new Date(NOON).toISOString() } } }));
+    await flush();
+    expect(toasts).toContainEqual({ message: "Counted 0h 25m as work", kind: "success" });
+    expect(screen.getByRole("heading").textContent).toBe("Welcome back. You were away 1h 06m.");
+    expect(screen.getByRole("button", { name: "It was work" }).hasAttribute("disabled")).toBe(false);
   });
 
   it("a newer event replaces the one shown and resets its steps", async () => {

@@ -1,7 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { keepIdleTime } from "@/api/endpoints";
+import { queryKeys } from "@/api/queries";
+import { queryClient } from "@/api/queryClient";
 import { startErrorText } from "@/api/sections";
 import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/checkbox";
 import { Label } from "@/components/ui/label";
 import { Modal } from "@/components/ui/modal";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
@@ -39,6 +42,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
   const [amount, setAmount] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const busyRef = useRef(false);
+  // Raised by every back-from-idle event; a submit acts on the dialog only while it is still the one shown.
+  const eventNo = useRef(0);
   const noteField = useRef<HTMLInputElement>(null);
 
   useEffect(
@@ -47,6 +52,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
         const event = readBackFromIdle(payload);
         if (!event || useTimerStore.getState().running) return;
         const next = shownReturn(event, rememberedIdleStop(), hasMoodToday(now()));
+        eventNo.current++;
         setShown(next);
         setCarryOn(next.matched);
         setWorkStep(false);
@@ -64,6 +70,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
   const submit = useCallback(
     async (request: { seconds: number; note: string } | null) => {
       if (!shown || busyRef.current) return;
+      const mine = eventNo.current;
+      const current = () => eventNo.current === mine;
       busyRef.current = true;
       setBusy(true);
       setError(null);
@@ -73,9 +81,11 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             const kept = await keepIdleTime(shown.workspaceId, shown.sessionId, request.seconds, request.note);
             const keptSeconds = Number(kept?.keptSeconds) || 0;
             creditKeptIdle(keptSeconds, kept?.endedAt ?? null, now());
+            // The kept time now counts on its task: the task totals of the workspace are out of date.
+            void queryClient.invalidateQueries({ queryKey: queryKeys.tasks(shown.workspaceId, null).slice(0, 2) });
             showToast(`Counted ${formatHoursMinutes(keptSeconds)} as work`, "success");
           } catch (failure) {
-            setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");
+            if (current()) setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");
             return;
           }
         }
@@ -92,7 +102,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             if (text) showToast(text, "error");
           }
         }
-        setShown(null);
+        if (current()) setShown(null);
       } finally {
         busyRef.current = false;
         setBusy(false);
@@ -165,14 +175,7 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
         )}
         {shown.task && (
           <label htmlFor="idle-carry-on" className="hl-idle-carry">
-            <input
-              id="idle-carry-on"
-              type="checkbox"
-              className="hl-checkbox"
-              checked={carryOn}
-              disabled={busy}
-              onChange={(e) => setCarryOn(e.target.checked)}
-            />
+            <Checkbox id="idle-carry-on" checked={carryOn} disabled={busy} onCheckedChange={(v) => setCarryOn(v === true)} />
             <span>{carryOnLabel(shown.task.id, shown.section)}</span>
           </label>
         )}

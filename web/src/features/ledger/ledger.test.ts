@@ -64,10 +64,19 @@ describe("creditSession", () => {
   it("starts the new day afresh after midnight and counts the session even when it adds nothing", () => {
     localStorage.setItem("hourlooms_daily_ledger", JSON.stringify({ date: MAY14, totalSec: 7000, sessions: 4 }));
     creditSession(snapshot(3000), 0, at(15, 0, 20));
-    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 1 });
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 1, lastSessionId: "s" });
     creditSession(snapshot(3000), 1500, at(15, 0, 20));
-    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 2 });
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 1200, sessions: 2, lastSessionId: "s" });
     expect(bridge.calls("kv_write").at(-1)?.args).toEqual({ key: "daily_ledger", value: JSON.stringify(ledger()) });
+  });
+
+  it("marks the session it counted, so that the quit clean-up does not count it again", () => {
+    creditSession({ elapsed: 60, sessionId: "ses_1", recent: null }, 0, at(14, 10));
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 60, sessions: 1, lastSessionId: "ses_1" });
+    creditKeptIdle(120, new Date(at(14, 10)).toISOString(), at(14, 10));
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 180, sessions: 1, lastSessionId: "ses_1" });
+    creditSession({ elapsed: 30, sessionId: null, recent: null }, 0, at(14, 10));
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 210, sessions: 2 });
   });
 
   it("writes nothing for a session that never counted", () => {
@@ -136,7 +145,7 @@ describe("stopAndCredit", () => {
   it("credits the stopped session and records its task", async () => {
     await stopAndCredit("w", "P", " done ");
     expect(bridge.calls("api_request")[0].args).toEqual({ method: "POST", path: "/workspaces/w/time/timer/stop", body: { notes: "done" } });
-    expect(ledger()).toEqual({ date: MAY14, totalSec: 3600, sessions: 1 });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3600, sessions: 1, lastSessionId: "s1" });
     expect(localStorage.getItem("hourlooms_recent_tasks")).toBe(
       JSON.stringify([
         {
@@ -179,12 +188,12 @@ describe("stopAndCredit", () => {
     expect(handleAutoStopped({ reason: "remote", sessionId: "s1" })).toBeNull();
     answer({ status: 200, body: "" });
     await stopping;
-    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1 });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1, lastSessionId: "s1" });
   });
 
   it("an automatic stop with no stop under way credits the session itself", () => {
     handleAutoStopped({ reason: "idle", sessionId: "s1", idleSeconds: 600 });
-    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1 });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1, lastSessionId: "s1" });
     expect(useTimerStore.getState().running).toBe(false);
   });
 });
@@ -210,6 +219,44 @@ describe("local owner and the native copies", () => {
     expect(localStorage.getItem("hourlooms_daily_ledger")).toBeNull();
     expect(localStorage.getItem("hourlooms_clock_face")).toBe("flip");
     expect(localStorage.getItem("hourlooms_local_owner")).toBe("u2");
+  });
+
+  describe("today's ledger at start, when both copies hold one", () => {
+    const record = (date: string, sessions: number, totalSec: number) => JSON.stringify({ date, totalSec, sessions });
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ["Date"] });
+      vi.setSystemTime(at(14, 10));
+    });
+
+    it.each([
+      ["the file counts a later session", record(MAY14, 2, 100), record(MAY14, 3, 160), "file"],
+      ["the file has more sessions but not more seconds", record(MAY14, 2, 100), record(MAY14, 3, 100), "page"],
+      ["the file has more seconds but not more sessions", record(MAY14, 2, 100), record(MAY14, 2, 900), "page"],
+      ["the page counts more", record(MAY14, 3, 160), record(MAY14, 2, 100), "page"],
+      ["both the same", record(MAY14, 2, 100), record(MAY14, 2, 100), "page"],
+      ["the page's is of an earlier day", record("2024-05-13", 9, 9000), record(MAY14, 1, 60), "file"],
+      ["the file's is of an earlier day", record(MAY14, 1, 60), record("2024-05-13", 9, 9000), "page"],
+      ["the page's is unreadable", "{", record(MAY14, 1, 60), "file"],
+      ["the file's is unreadable", record(MAY14, 1, 60), "{", "page"],
+      ["the file is empty", record(MAY14, 1, 60), "", "page"],
+    ])("%s: the %s's copy stays", async (_name, page, file, kept) => {
+      localStorage.setItem("hourlooms_daily_ledger", page);
+      localStorage.setItem("hourlooms_recent_tasks", "[]");
+      bridge.reply("kv_read", ({ key }: { key: string }) => (key === "daily_ledger" ? file : '["native"]'));
+      await restoreMirroredKeys();
+      expect(localStorage.getItem("hourlooms_daily_ledger")).toBe(kept === "file" ? file : page);
+      expect(localStorage.getItem("hourlooms_recent_tasks")).toBe("[]");
+    });
+
+    it("keeps a credit the page made while the file was being read", async () => {
+      localStorage.setItem("hourlooms_daily_ledger", record(MAY14, 2, 100));
+      bridge.reply("kv_read", ({ key }: { key: string }) => {
+        if (key === "daily_ledger") localStorage.setItem("hourlooms_daily_ledger", record(MAY14, 3, 150));
+        return record(MAY14, 3, 160);
+      });
+      await restoreMirroredKeys();
+      expect(localStorage.getItem("hourlooms_daily_ledger")).toBe(record(MAY14, 3, 150));
+    });
   });
 
   it("restores only missing keys, and only from non-empty copies", async () => {

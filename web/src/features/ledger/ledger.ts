@@ -2,6 +2,7 @@ import { localDateKey, localMidnight } from "@/lib/dates";
 import { parseInstant } from "@/lib/instant";
 import { selectedIds, useSelectionStore } from "@/features/selection/selectionStore";
 import { useTimerStore } from "@/features/timer/timerStore";
+import { todaysRecord, type DailyLedger } from "./dailyRecord";
 import { LEDGER_KEY, RECENT_TASKS_KEY, writeMirrored } from "./mirroredKeys";
 
 export { localDateKey, localMidnight } from "@/lib/dates";
@@ -9,12 +10,7 @@ export { formatClock, formatHoursMinutes } from "@/lib/duration";
 
 export const MAX_RECENT_TASKS = 3;
 
-export interface DailyLedger {
-  date: string;
-  totalSec: number;
-  sessions: number;
-  [other: string]: unknown;
-}
+export type { DailyLedger } from "./dailyRecord";
 
 export interface RecentTask {
   workspaceId: string;
@@ -47,18 +43,17 @@ function readJson(key: string): unknown {
   }
 }
 
-const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+function readText(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
 
 /** Today's record, or a fresh one when the stored one is missing, unreadable or of another day. Never writes. */
 export function readTodayLedger(now: Clock = Date.now()): DailyLedger {
-  const date = localDateKey(now);
-  const stored = readJson(LEDGER_KEY);
-  if (stored && typeof stored === "object" && !Array.isArray(stored) && (stored as DailyLedger).date === date) {
-    const record = stored as DailyLedger;
-    // Kept as stored, except that a figure that is not a number would poison every later sum.
-    return { ...record, totalSec: count(record.totalSec), sessions: count(record.sessions) };
-  }
-  return { date, totalSec: 0, sessions: 0 };
+  return todaysRecord(readText(LEDGER_KEY), now) ?? { date: localDateKey(now), totalSec: 0, sessions: 0 };
 }
 
 export function todayTotals(now: Clock = Date.now()): { totalSec: number; sessions: number } {
@@ -135,6 +130,8 @@ export function creditSession(snapshot: SessionSnapshot, idle = 0, now: Clock = 
   const ledger = readTodayLedger(now);
   ledger.totalSec += todayShare(snapshot.elapsed, idle, now);
   ledger.sessions += 1;
+  if (snapshot.sessionId) ledger.lastSessionId = snapshot.sessionId;
+  else delete ledger.lastSessionId;
   writeLedger(ledger);
   const entry = snapshot.recent;
   if (entry) {

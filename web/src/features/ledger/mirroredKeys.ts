@@ -1,4 +1,5 @@
 import { kvRead, kvWrite } from "@/native/commands";
+import { nativeCopyIsNewer } from "./dailyRecord";
 
 export const LEDGER_KEY = "hourlooms_daily_ledger";
 export const RECENT_TASKS_KEY = "hourlooms_recent_tasks";
@@ -24,18 +25,24 @@ export function writeMirrored(local: string, text: string): void {
   if (kv) kvWrite(kv, text).catch(() => undefined);
 }
 
-/** Fill each missing mirrored key from its native copy; an existing local entry always wins. */
+/**
+ * Fill each missing mirrored key from its native copy. An existing local entry
+ * wins, except a ledger of today whose native copy is plainly newer: the quit
+ * clean-up credits only the file, and a quit can end the page before its own
+ * last write reached storage.
+ */
 export async function restoreMirroredKeys(): Promise<void> {
   for (const [local, kv] of MIRRORED_KEYS) {
     try {
-      if (localStorage.getItem(local) !== null) continue;
+      const before = localStorage.getItem(local);
+      if (before !== null && local !== LEDGER_KEY) continue;
       const value = await kvRead(kv);
+      if (typeof value !== "string" || value === "") continue;
       // A credit may have written the key while the read was under way; that one is newer.
-      if (typeof value === "string" && value !== "" && localStorage.getItem(local) === null) {
-        localStorage.setItem(local, value);
-      }
+      if (localStorage.getItem(local) !== before) continue;
+      if (before === null || nativeCopyIsNewer(before, value, Date.now())) localStorage.setItem(local, value);
     } catch {
-      // The key stays missing; the ledger starts afresh.
+      // The key stays as it was; a missing ledger starts afresh.
     }
   }
 }

@@ -97,7 +97,7 @@ export function RecordingNoticeGate() {
 
   if (!open) return null;
   return (
-    <Modal onClose={() => answer(false)} className="hlv2 hl-notice">
+    <Modal onClose={() => answer(false)} className="hlv2 hl-notice" hud>
       <div data-testid="recording-notice" className="hl-notice-inner">
         <div className="hl-notice-head">
           <h2 id="hl-notice-title" className="hl-notice-title">

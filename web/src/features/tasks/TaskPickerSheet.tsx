@@ -85,7 +85,7 @@ export function TaskPickerSheet({ onClose }: { onClose: () => void }) {
                 })}
               </div>
               {ordered.length === 0 ? (
-                busy ? <Spinner /> : <Empty>No projects in this workspace</Empty>
+                busy ? <Spinner /> : selectedWorkspace && <Empty>No projects in this workspace</Empty>
               ) : (
                 <ul className="flex flex-col gap-1.5">
                   {ordered.map((p) => {

@@ -43,6 +43,46 @@ describe("SectionPicker", () => {
     expect(screen.queryByTestId("section-picker")).toBeNull();
   });
 
+  it("draws the rail, the list of rows with their nodes, the key hints and the footer", () => {
+    render(<SectionPicker />);
+    void ask([s("a", 1, { done: true }), s("b", 2, { points: 3 }), s("c", 3)]);
+    const picker = screen.getByTestId("section-picker");
+    const one = (selector: string) => picker.querySelectorAll(selector);
+    expect([...one(".hl-sp-rail > i")].map((i) => [i.hasAttribute("data-done"), i.hasAttribute("data-picked")])).toEqual([
+      [true, false],
+      [false, true],
+      [false, false],
+    ]);
+    const track = picker.querySelector(".hl-sp-track");
+    expect(track?.getAttribute("role")).toBe("radiogroup");
+    const rows = [...track!.querySelectorAll(":scope > .hl-sp-row")];
+    expect(rows).toHaveLength(3);
+    // Each row: number, node (check mark or diamond radio), body, tag.
+    expect(rows.map((r) => r.querySelector(".hl-sp-node > .hl-sp-check, .hl-sp-node > .hl-sp-radio")?.className.includes("hl-sp-radio"))).toEqual([
+      false,
+      true,
+      true,
+    ]);
+    expect(picker.querySelector(".hl-sp-pts")?.textContent).toBe("3 pts");
+    expect(picker.querySelector(".hl-sp-fresh")?.textContent).toBe("not started");
+    expect(picker.querySelector(".hl-sp-sub")?.textContent).toBe("This task is timed section by section. Pick the one you're on.");
+    expect(picker.querySelector(".hl-sp-keys")?.textContent).toContain("pick");
+    expect(screen.getByRole("button", { name: "Not now" }).classList.contains("hl-sp-later")).toBe(true);
+  });
+
+  it("shows ghost rows while the sections load", () => {
+    const bridge = installFakeBridge();
+    bridge.reply("api_request", () => new Promise(() => undefined));
+    render(<SectionPicker />);
+    void ask();
+    const status = screen.getByRole("status", { name: "Loading sections" });
+    expect([...status.querySelectorAll(".hl-sp-ghost")].map((g) => (g as HTMLElement).style.getPropertyValue("--w"))).toEqual([
+      "78%",
+      "52%",
+      "66%",
+    ]);
+  });
+
   it.each([
     ["Escape", "{Escape}"],
     ["Enter on Not now", "{Enter}"],

@@ -16,6 +16,7 @@ import { Modal } from "@/components/ui/modal";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
 import { formatHoursMinutes } from "@/lib/duration";
 import { currentWindow } from "@/native/window";
+import "./SectionPicker.css";
 
 type Load = { state: "loading" } | { state: "ready"; sections: Section[] } | { state: "failed"; message: string };
 
@@ -40,7 +41,11 @@ function Detail({ section }: { section: Section }) {
   const badges = sectionBadges(section);
   const list = badges.checklist;
   const parts = [
-    badges.points && <span key="p">{badges.points}</span>,
+    badges.points && (
+      <span key="p" className="hl-sp-pts">
+        {badges.points}
+      </span>
+    ),
     badges.mySeconds !== undefined && (
       <span key="m" title="Your time on it" className="inline-flex items-center gap-1">
         <Clock size={11} aria-hidden="true" />
@@ -68,7 +73,7 @@ function Detail({ section }: { section: Section }) {
   ].filter(Boolean);
   return (
     <span className="hl-sp-meta">
-      {parts.length > 0 ? parts : !section.done && <i>not started</i>}
+      {parts.length > 0 ? parts : !section.done && <i className="hl-sp-fresh">not started</i>}
     </span>
   );
 }
@@ -209,10 +214,10 @@ export function SectionPicker() {
         <h2 className="hl-sp-title">
           Which section <b>now?</b>
         </h2>
-        <p className="hl-sp-lead">This task is timed section by section. Pick the one you're on.</p>
+        <p className="hl-sp-sub">This task is timed section by section. Pick the one you're on.</p>
 
         {load.state === "ready" && sections.length > 0 && (
-          <div className="hl-sp-track" aria-hidden="true">
+          <div className="hl-sp-rail" aria-hidden="true">
             {sections.map((s) => (
               <i key={s.id} data-done={s.done || undefined} data-picked={s.id === picked || undefined} />
             ))}
@@ -220,17 +225,19 @@ export function SectionPicker() {
         )}
 
         {load.state === "loading" && (
-          <div role="status" aria-label="Loading sections" className="hl-sp-loading">
-            {[78, 52, 66].map((w) => (
-              <div key={w} className="hl-sp-ph">
-                <i style={{ width: `${w}%` }} />
+          <div role="status" aria-label="Loading sections" className="hl-sp-track">
+            {[78, 52, 66].map((w, i) => (
+              <div key={w} className="hl-sp-ghost" style={{ "--i": i, "--w": `${w}%` } as React.CSSProperties}>
+                <i />
+                <i />
+                <i />
               </div>
             ))}
           </div>
         )}
 
         {load.state === "failed" && (
-          <div role="alert" className="hl-sp-error">
+          <div role="alert" className="hl-sp-note">
             Couldn't load the sections: {load.message}
           </div>
         )}
@@ -240,7 +247,7 @@ export function SectionPicker() {
             aria-label="Section to time"
             value={picked ?? ""}
             onValueChange={(value) => setPicked(value)}
-            className="hl-sp-list gap-1.5"
+            className="hl-sp-track"
           >
             {sections.map((s, i) => (
               <label
@@ -253,15 +260,19 @@ export function SectionPicker() {
                 style={{ "--i": i } as React.CSSProperties}
               >
                 <span className="hl-sp-num">{two(i + 1)}</span>
-                {s.done ? (
-                  <>
-                    <RadioGroupItem id={`section-${s.id}`} value={s.id} disabled className="sr-only" />
-                    <Check size={14} className="hl-sp-check" aria-hidden="true" />
-                  </>
-                ) : (
-                  <RadioGroupItem id={`section-${s.id}`} value={s.id} />
-                )}
-                <span className="min-w-0 flex-1">
+                <span className="hl-sp-node">
+                  {s.done ? (
+                    <>
+                      <RadioGroupItem id={`section-${s.id}`} value={s.id} disabled className="sr-only" />
+                      <span className="hl-sp-check" aria-hidden="true">
+                        <Check size={11} strokeWidth={3} />
+                      </span>
+                    </>
+                  ) : (
+                    <RadioGroupItem id={`section-${s.id}`} value={s.id} className="hl-sp-radio" />
+                  )}
+                </span>
+                <span className="hl-sp-body">
                   <span className="hl-sp-name">{s.name}</span>
                   <Detail section={s} />
                 </span>
@@ -290,7 +301,7 @@ export function SectionPicker() {
         )}
 
         {load.state === "ready" && hint && (
-          <div className="hl-sp-hint">
+          <div className="hl-sp-keys">
             <span>
               {"range" in hint ? (
                 <>
@@ -312,15 +323,15 @@ export function SectionPicker() {
         )}
 
         <div className="hl-sp-foot">
-          <Button variant="outline" onClick={() => answer(null)}>
+          <Button variant="outline" className="hl-sp-later" onClick={() => answer(null)}>
             Not now
           </Button>
           {load.state === "failed" ? (
-            <button ref={primaryRef} type="button" className="hl-plate hl-sp-go" onClick={() => loadSections(request)}>
+            <button ref={primaryRef} type="button" className="hl-plate" onClick={() => loadSections(request)}>
               Try again
             </button>
           ) : (
-            <button ref={primaryRef} type="button" className="hl-plate hl-sp-go" disabled={!pickedOpen} onClick={start}>
+            <button ref={primaryRef} type="button" className="hl-plate" disabled={!pickedOpen} onClick={start}>
               <Play size={14} fill="currentColor" aria-hidden="true" />
               {pickedOpen ? `Start ${two(pickedIndex + 1)}` : "Start"}
             </button>

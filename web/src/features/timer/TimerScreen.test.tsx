@@ -120,6 +120,10 @@ describe("TimerScreen", () => {
     mount();
     expect(screen.getByText("Choose project & task")).toBeTruthy();
     expect(screen.getByText("Pick a workspace to begin")).toBeTruthy();
+    // The placeholder is drawn, not a glyph that needs an emoji font.
+    const placeholder = document.querySelector(".hl-task-none");
+    expect(placeholder?.querySelector("svg")).toBeTruthy();
+    expect(placeholder?.textContent).toBe("");
     expect(screen.getByRole("button", { name: /Start timer/ })).toHaveProperty("disabled", true);
     expect(screen.getByText("—")).toBeTruthy();
     expect(await screen.findByText("Tallomer v0.9.7")).toBeTruthy();

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
-import { ChevronDown, LoaderCircle, Play, Settings, Square } from "lucide-react";
+import { ChevronDown, FolderKanban, LoaderCircle, Play, Settings, Square } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Project, Task } from "@/api/endpoints";
 import { queryKeys } from "@/api/queries";
@@ -335,7 +335,7 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
               <TaskIcon icon={task?.icon} projectColor={project?.color} />
             ) : (
               <span className="hl-task-none" aria-hidden="true">
-                🗂️
+                <FolderKanban size={16} />
               </span>
             )}
             <span className="min-w-0 flex-1 text-left">

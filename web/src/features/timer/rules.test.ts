@@ -48,8 +48,9 @@ describe("trayLabel", () => {
     ["idle", task, false, section, "WEB-14 Checkout page"],
     ["running without a section", task, true, null, "WEB-14 Checkout page"],
     ["running with a section", task, true, section, "WEB-14 › Build"],
-    ["a task taken over", { id: "RES-3", title: "Interviews" }, false, null, "Interviews"],
+    ["a task taken over", { id: "RES-3", title: "Interviews" }, false, null, "RES-3 Interviews"],
+    ["a task taken over, running", { id: "RES-3", title: "Interviews" }, true, null, "RES-3 Interviews"],
     ["a task taken over with a section", { id: "RES-3", title: "Interviews" }, true, section, "RES-3 › Build"],
-    ["a bare id", { id: "RES-3" }, false, null, ""],
+    ["a bare id", { id: "RES-3" }, false, null, "RES-3"],
   ])("%s", (_, t, running, s, label) => expect(trayLabel(t, running, s)).toBe(label));
 });

@@ -18,8 +18,10 @@ function field(task: SelectedTask, key: "code" | "title"): string {
 /** The task text the tray's start/stop entry carries, or null with no task selected. */
 export function trayLabel(task: SelectedTask | null, running: boolean, section: TimerState["section"]): string | null {
   if (!task) return null;
-  if (running && section) return timerLabel(field(task, "code") || task.id, section);
-  return `${field(task, "code")} ${field(task, "title")}`.trim();
+  // A task taken over from elsewhere carries only its id, which is its code.
+  const code = field(task, "code") || task.id;
+  if (running && section) return timerLabel(code, section);
+  return `${code} ${field(task, "title")}`.trim();
 }
 
 /** What the tray's start/stop entry does with the values it was registered with. */
@@ -57,6 +59,9 @@ export function useTrayMenu(): void {
   useEffect(() => {
     updateTrayMenu(running, trayLabel(task, running, section)).catch(() => undefined);
   }, [running, section, task]);
+
+  // Leaving the signed-in shell: nothing answers the entry any more, so it names no task.
+  useEffect(() => () => void updateTrayMenu(false, null).catch(() => undefined), []);
 
   useEffect(
     () => listenScoped(TRAY_TOGGLE_EVENT, () => void toggleFromTray(running, { workspaceId, projectId, taskId })),

@@ -49,3 +49,26 @@ it("stops a running timer with the selected ids, and does nothing running withou
   expect(api.requests("POST /workspaces/ws/time/timer/stop")).toHaveLength(1);
   expect(useTimerStore.getState().running).toBe(false);
 });
+
+it("hands the tray back to its signed-out entry when the signed-in shell goes away", async () => {
+  const { render } = await import("@testing-library/react");
+  const { QueryClientProvider } = await import("@tanstack/react-query");
+  const { queryClient } = await import("@/api/queryClient");
+  const { useSelectionStore } = await import("@/features/selection/selectionStore");
+  const { useTrayMenu } = await import("./useTrayMenu");
+  useSelectionStore.setState({ selectedWorkspace: { id: "ws" }, selectedProject: { id: "WEB" }, selectedTask: { id: "WEB-21", title: "Push notification opt-in" } });
+  function Shell() {
+    useTrayMenu();
+    return null;
+  }
+  const view = render(
+    <QueryClientProvider client={queryClient}>
+      <Shell />
+    </QueryClientProvider>,
+  );
+  const menus = () => bridge.calls("update_tray_menu").map((c) => c.args);
+  await vi.waitFor(() => expect(menus().at(-1)).toEqual({ running: false, activeLabel: "WEB-21 Push notification opt-in" }));
+  view.unmount();
+  expect(menus().at(-1)).toEqual({ running: false, activeLabel: null });
+  await vi.waitFor(() => expect(bridge.listenerCount("tray:toggle-timer")).toBe(0));
+});

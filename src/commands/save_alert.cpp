@@ -1,0 +1,25 @@
+#include "commands/save_alert.h"
+
+#include "commands/native_notify.h"
+
+namespace commands {
+
+SaveAlertStep on_save_result(SaveAlert& alert, bool saved)
+{
+    SaveAlertStep step;
+    if (saved) {
+        step.cleared = alert.told;
+        alert.told = false;
+    } else {
+        step.tell = !alert.told;
+        alert.told = true;
+    }
+    return step;
+}
+
+void tell_entries_cannot_be_saved(const host::AppHandle& app, const std::string& reason)
+{
+    (void)native_notify::send(app, SAVE_FAILED_TITLE, reason, false);
+}
+
+}
