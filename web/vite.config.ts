@@ -36,11 +36,11 @@ export default defineConfig({
     target: "safari15",
     rollupOptions: {
       output: {
-        // React's core is shared by the main script and the nudge view, so it
-        // gets its own chunk that the page preloads; the CommonJS interop
-        // helpers ride along with it instead of costing the page a fifth script.
+        // The rendering library (React and its DOM renderer) serves every view,
+        // so it gets its own chunk that the page preloads beside the small entry;
+        // the CommonJS interop helpers ride along with it.
         manualChunks(id) {
-          if (/[\\/]node_modules[\\/]react[\\/]/.test(id) || id.includes("commonjsHelpers")) return "react";
+          if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id) || id.includes("commonjsHelpers")) return "react";
           return undefined;
         },
       },

@@ -20,13 +20,13 @@ const TYPES = {
   ".riv": "application/octet-stream",
 };
 
-/** Starts the page server and the browser; `close()` ends both. */
-export async function openPageInBrowser() {
-  assert.ok(existsSync(join(distDir, "index.html")), "run `npm run build` first");
+/** Starts the page server (for web/dist, or another build's folder) and the browser; `close()` ends both. */
+export async function openPageInBrowser({ dir = distDir } = {}) {
+  assert.ok(existsSync(join(dir, "index.html")), "run `npm run build` first");
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const file = normalize(join(distDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(distDir) || !existsSync(file)) return void res.writeHead(404).end();
+    const file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir) || !existsSync(file)) return void res.writeHead(404).end();
     res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
     res.end(readFileSync(file));
   });

@@ -1,6 +1,10 @@
 import "./styles/index.css";
-import { boot } from "./app/boot";
-import { pageSteps } from "./app/pageSteps";
+// Every view renders with it: the page preloads its chunk beside this entry while the view's own code is fetched.
+import "react-dom/client";
+import { startPage } from "./app/boot";
 import { currentView } from "./app/view";
 
-boot(currentView(), document.getElementById("root") as HTMLElement, pageSteps);
+void startPage(currentView(), document.getElementById("root") as HTMLElement, {
+  nudge: () => import("./app/nudgeSteps").then((m) => m.nudgeSteps),
+  page: () => import("./app/pageSteps").then((m) => m.pageSteps),
+});

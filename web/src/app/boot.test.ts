@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { boot, type BootSteps } from "./boot";
+import { boot, startPage, type BootSteps } from "./boot";
 
 function recordingSteps(overrides: Partial<BootSteps> = {}) {
   const order: string[] = [];
   const steps: BootSteps = {
     startTheme: () => order.push("theme"),
     watchPageActivity: (needsFocus) => order.push(`activity:${needsFocus ? "focus" : "shown"}`),
+    prepareMascot: () => order.push("mascot"),
     startTrayTicker: () => order.push("ticker"),
     startLiveSocketManager: () => order.push("socket"),
     emitSelectionChanges: () => order.push("selection"),
@@ -39,7 +40,7 @@ describe("boot", () => {
     const { steps, order } = recordingSteps();
     boot("nudge", root, steps);
     expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(true);
-    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "render:nudge"]));
+    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "mascot", "render:nudge"]));
   });
 
   it("a nudge view that fails to load is logged and leaves the window empty", async () => {
@@ -47,12 +48,39 @@ describe("boot", () => {
     const { steps, order } = recordingSteps({ loadNudgeView: () => Promise.reject(new Error("gone")) });
     boot("nudge", root, steps);
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[nudge] failed to load", expect.any(Error)));
-    expect(order).toEqual(["theme", "activity:shown"]);
+    expect(order).toEqual(["theme", "activity:shown", "mascot"]);
   });
 
   it("does not wait for the session check before rendering", () => {
     const { steps, order } = recordingSteps({ checkSession: () => new Promise(() => order.push("session")) });
     boot("main", root, steps);
     expect(order.at(-1)).toBe("render:main");
+  });
+});
+
+describe("startPage", () => {
+  const root = document.createElement("div");
+
+  it("a nudge window loads its own steps only, never the main interface", async () => {
+    const { steps, order } = recordingSteps();
+    const page = vi.fn(async () => steps);
+    await startPage("nudge", root, { nudge: async () => steps, page });
+    await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "mascot", "render:nudge"]));
+    expect(page).not.toHaveBeenCalled();
+  });
+
+  it.each(["main", "changelog"] as const)("the %s view loads the main interface's steps and boots with them", async (view) => {
+    const { steps, order } = recordingSteps();
+    const nudge = vi.fn(async () => steps);
+    await startPage(view, root, { nudge, page: async () => steps });
+    expect(order.at(-1)).toBe(`render:${view}`);
+    expect(nudge).not.toHaveBeenCalled();
+  });
+
+  it("a nudge window whose steps fail to load logs it and stays empty", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await startPage("nudge", root, { nudge: () => Promise.reject(new Error("gone")), page: vi.fn() });
+    expect(error).toHaveBeenCalledWith("[nudge] failed to load", expect.any(Error));
+    expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(false);
   });
 });

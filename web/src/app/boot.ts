@@ -1,17 +1,36 @@
 import type { View } from "./view";
 
-export interface BootSteps {
+/** What every window does first, and all a nudge popup does. */
+export interface NudgeSteps {
   startTheme(): void;
   /** Follows visibility (and focus, where the window takes it) to pause what nobody sees. */
   watchPageActivity(needsFocus: boolean): void;
+  /** The popup shows its mascot at once: start its runtime while the view loads. */
+  prepareMascot(): void;
+  loadNudgeView(): Promise<unknown>;
+  renderNudge(module: unknown, root: HTMLElement): void;
+}
+
+export interface BootSteps extends NudgeSteps {
   startTrayTicker(): void;
   startLiveSocketManager(): void;
   emitSelectionChanges(): void;
   checkSession(): Promise<void>;
   restoreMirroredKeys(): Promise<void>;
   renderRoot(view: "main" | "changelog", root: HTMLElement): void;
-  loadNudgeView(): Promise<unknown>;
-  renderNudge(module: unknown, root: HTMLElement): void;
+}
+
+/** A nudge popup: the theme and its own small view, nothing else. */
+export function bootNudge(root: HTMLElement, steps: NudgeSteps): void {
+  steps.startTheme();
+  // A popup never takes the focus, so it moves while it shows.
+  steps.watchPageActivity(false);
+  document.documentElement.classList.add("hl-nudge-view");
+  steps.prepareMascot();
+  steps
+    .loadNudgeView()
+    .then((module) => steps.renderNudge(module, root))
+    .catch((error: unknown) => console.error("[nudge] failed to load", error));
 }
 
 /**
@@ -20,18 +39,12 @@ export interface BootSteps {
  * main window keeps), no socket and no session check of its own.
  */
 export function boot(view: View, root: HTMLElement, steps: BootSteps): void {
-  steps.startTheme();
-  // A popup never takes the focus, so it moves while it shows.
-  steps.watchPageActivity(view !== "nudge");
-
   if (view === "nudge") {
-    document.documentElement.classList.add("hl-nudge-view");
-    steps
-      .loadNudgeView()
-      .then((module) => steps.renderNudge(module, root))
-      .catch((error: unknown) => console.error("[nudge] failed to load", error));
+    bootNudge(root, steps);
     return;
   }
+  steps.startTheme();
+  steps.watchPageActivity(true);
 
   if (view === "main") {
     steps.startTrayTicker();
@@ -41,4 +54,23 @@ export function boot(view: View, root: HTMLElement, steps: BootSteps): void {
     void steps.restoreMirroredKeys();
   }
   steps.renderRoot(view, root);
+}
+
+/**
+ * Loads only the steps the window's view needs, so a popup never fetches or
+ * evaluates the main interface. A failed load of the main steps leaves the
+ * window empty, as a failed script would.
+ */
+export function startPage(
+  view: View,
+  root: HTMLElement,
+  load: { nudge(): Promise<NudgeSteps>; page(): Promise<BootSteps> },
+): Promise<void> {
+  if (view === "nudge") {
+    return load.nudge().then(
+      (steps) => bootNudge(root, steps),
+      (error: unknown) => console.error("[nudge] failed to load", error),
+    );
+  }
+  return load.page().then((steps) => boot(view, root, steps));
 }

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { StrictMode, type ComponentType } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { queryClient } from "@/api/queryClient";
 import { checkSession } from "@/features/auth/authStore";
@@ -7,14 +7,12 @@ import { restoreMirroredKeys } from "@/features/ledger/mirroredKeys";
 import { emitSelectionChanges } from "@/features/selection/selectionStore";
 import { startLiveSocketManager } from "@/features/socket/liveSocketManager";
 import { startTrayTicker } from "@/features/timer/trayTicker";
-import { startPageActivity } from "@/features/window/pageActivity";
-import { startTheme } from "@/theme/themeStore";
 import type { BootSteps } from "./boot";
+import { nudgeSteps } from "./nudgeSteps";
 import { RootView } from "./RootView";
 
 export const pageSteps: BootSteps = {
-  startTheme: () => void startTheme(),
-  watchPageActivity: (needsFocus) => void startPageActivity(needsFocus),
+  ...nudgeSteps,
   startTrayTicker: () => void startTrayTicker(),
   startLiveSocketManager: () => void startLiveSocketManager(),
   emitSelectionChanges: () => void emitSelectionChanges(),
@@ -26,15 +24,6 @@ export const pageSteps: BootSteps = {
         <QueryClientProvider client={queryClient}>
           <RootView view={view} />
         </QueryClientProvider>
-      </StrictMode>,
-    );
-  },
-  loadNudgeView: () => import("@/features/nudge/NudgePopup"),
-  renderNudge(module, root) {
-    const NudgePopup = (module as { default: ComponentType }).default;
-    createRoot(root).render(
-      <StrictMode>
-        <NudgePopup />
       </StrictMode>,
     );
   },

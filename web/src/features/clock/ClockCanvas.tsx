@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { loadAnimationRuntime, prefersReducedMotion, type RiveInstance, type RiveModule } from "@/features/mascot/animationRuntime";
-import { useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { usePageActive } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
   CLOCK_FILE,
@@ -78,7 +79,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
   }, []);
 
-  const { canvasRef } = useRiveCanvas(mod, {
+  const active = usePageActive();
+  const { canvasRef, rive } = useRiveCanvas(mod, {
     src: CLOCK_FILE,
     artboard: faceById(face).artboard,
     stateMachine: CLOCK_MACHINE,
@@ -130,7 +132,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     const setHands = (x: number) => {
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
-    if (!running) {
+    // Hands sweep only where someone can see them.
+    if (!running || !active) {
       setHands(f);
       return;
     }
@@ -141,7 +144,10 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
     step();
     return () => cancelAnimationFrame(frame);
-  }, [bound, running, f]);
+  }, [bound, running, f, active]);
+
+  // A stopped clock changes only when its figures or colours do: drawn then, and held.
+  useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);
 
   return (
     <canvas

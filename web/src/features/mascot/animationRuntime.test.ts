@@ -1,18 +1,19 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const loader = vi.hoisted(() => ({ wasm: [] as unknown[], fallback: [] as unknown[] }));
+const loader = vi.hoisted(() => ({ wasm: [] as unknown[], fallback: [] as unknown[], instances: 0 }));
 vi.mock("@rive-app/canvas", () => {
   return {
     RuntimeLoader: {
       setWasmUrl: (url: string) => loader.wasm.push(url),
       setWasmFallbackUrl: (url: string | null) => loader.fallback.push(url),
+      awaitInstance: async () => void loader.instances++,
     },
   };
 });
 
 beforeEach(() => {
   vi.resetModules();
-  Object.assign(loader, { wasm: [], fallback: [] });
+  Object.assign(loader, { wasm: [], fallback: [], instances: 0 });
 });
 
 describe("loadAnimationRuntime", () => {
@@ -25,6 +26,13 @@ describe("loadAnimationRuntime", () => {
     expect(loader.fallback).toEqual([null]);
   });
 
+  it("prepares ahead: starts the one load and the renderer's, pointed at our renderer", async () => {
+    const { loadAnimationRuntime, prepareAnimationRuntime } = await import("./animationRuntime");
+    prepareAnimationRuntime();
+    await loadAnimationRuntime();
+    await vi.waitFor(() => expect(loader.instances).toBe(1));
+    expect(loader.wasm).toEqual(["/rive/rive.wasm"]);
+  });
   it("keeps a failed load for the rest of the page", async () => {
     vi.doMock("@rive-app/canvas", () => {
       throw new Error("chunk failed");

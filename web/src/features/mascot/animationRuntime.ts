@@ -30,6 +30,16 @@ export function loadAnimationRuntime(): Promise<RiveModule> {
   return pending;
 }
 
+/**
+ * Starts loading the runtime and its renderer now, for a window that shows an
+ * animation from its first frame; the views then find both under way.
+ */
+export function prepareAnimationRuntime(): void {
+  loadAnimationRuntime()
+    .then((mod) => mod.RuntimeLoader.awaitInstance())
+    .catch(() => undefined);
+}
+
 /** Write an input only when it exists and its value differs; the runtime may throw on a torn-down instance. */
 export function setInputValue(input: AnimationInput | null | undefined, value: number | boolean): void {
   if (!input) return;

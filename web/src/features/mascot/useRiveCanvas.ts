@@ -106,30 +106,6 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
   return { canvasRef, rive };
 }
 
-/**
- * For a view that should hold still: after each `change` the state machine
- * plays long enough to show it, then pauses, so the canvas is drawn for that
- * moment and not again.
- */
-export function useHeldMotion(rive: RiveInstance | null, stateMachine: string, hold: boolean, change: unknown): void {
-  useEffect(() => {
-    if (!hold || !rive) return;
-    try {
-      rive.play(stateMachine);
-    } catch {
-      return;
-    }
-    const timer = setTimeout(() => {
-      try {
-        rive.pause(stateMachine);
-      } catch {
-        // Released meanwhile.
-      }
-    }, STILL_SETTLE_MS);
-    return () => clearTimeout(timer);
-  }, [rive, stateMachine, hold, change]);
-}
-
 /** The named inputs of a loaded state machine. */
 export function machineInputs(rive: RiveInstance | null, stateMachine: string) {
   const found = new Map<string, ReturnType<RiveInstance["stateMachineInputs"]> extends (infer T)[] | undefined ? T : never>();
@@ -140,4 +116,40 @@ export function machineInputs(rive: RiveInstance | null, stateMachine: string) {
     // No such machine: no inputs.
   }
   return found;
+}
+
+/**
+ * For a view that should hold still: after each `change` the state machine
+ * plays long enough to show it, then pauses, so the canvas is drawn for that
+ * moment and not again. When it need not hold any more it plays on.
+ */
+export function useHeldMotion(rive: RiveInstance | null, stateMachine: string, hold: boolean, change: unknown): void {
+  const paused = useRef(false);
+  useEffect(() => {
+    if (!rive) return;
+    if (!hold) {
+      if (!paused.current) return;
+      paused.current = false;
+      try {
+        rive.play(stateMachine);
+      } catch {
+        // Released meanwhile.
+      }
+      return;
+    }
+    try {
+      rive.play(stateMachine);
+    } catch {
+      return;
+    }
+    const timer = setTimeout(() => {
+      try {
+        rive.pause(stateMachine);
+        paused.current = true;
+      } catch {
+        // Released meanwhile.
+      }
+    }, STILL_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [rive, stateMachine, hold, change]);
 }
