@@ -70,7 +70,7 @@ TEST(BridgeInputE2E, EveryBadMessageIsAnsweredAndTheAppKeepsRunning)
     auto fake = std::move(*started);
     TempDir home("tallomer-e2e-input-");
     std::ofstream(home.path() / "probe.js") << PROBE;
-    AppProcess app(TALLOMER_BINARY, fake->app_environment(home.path()), home.path() / "stderr.txt");
+    AppProcess app(TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
 
     auto reports = fake->wait_for_requests("/api/e2e/report", 1, 60s);
     ASSERT_TRUE(reports) << reports.error();

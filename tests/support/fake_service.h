@@ -67,20 +67,6 @@ public:
     std::string api_base() const { return m_origin + "/api"; }
     std::string ws_base() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
     std::string releases_base() const { return m_origin + "/releases/hourlooms-app"; }
-    // The environment that points the real binary at this service, with its
-    // home and data under `home` and the page probe at `home`/probe.js.
-    std::map<std::string, std::string> app_environment(const std::filesystem::path& home) const
-    {
-        return {
-            { "TALLOMER_SITE_ORIGIN", origin() },
-            { "TALLOMER_WS_BASE", ws_base() },
-            { "TALLOMER_RELEASES_BASE", releases_base() },
-            { "XDG_DATA_HOME", (home / "data").string() },
-            { "HOME", home.string() },
-            { "TALLOMER_E2E_SCRIPT", (home / "probe.js").string() },
-        };
-    }
-
     // Any request to the fake, path relative to origin(); a bearer token is sent when given.
     std::expected<HttpReply, std::string> request(std::string_view method, std::string_view path,
         std::optional<nlohmann::json> const& body = std::nullopt, std::string_view bearer = {}) const;
