@@ -179,13 +179,4 @@ TempDir::~TempDir()
         std::filesystem::remove_all(m_path, ec);
 }
 
-bool store_token(const std::string& token)
-{
-    FILE* tool = ::popen("secret-tool store --label=Tallomer service Hourlooms account Hourlooms/auth_token", "w");
-    if (!tool)
-        return false;
-    std::fputs(token.c_str(), tool);
-    return ::pclose(tool) == 0;
-}
-
 }
