@@ -123,8 +123,10 @@ TEST(QuitE2E, SigtermDuringASessionStopsTheTimerAndCreditsTheLedgerBeforeExiting
 
 // The page with the demo user's data, timing a task the service started: it
 // reports today's ledger as the page holds it (after its start-up restore) and
-// as the key-value file holds it, once the timer runs; in "settings" mode it then
-// quits through Settings, as a user would.
+// as the key-value file holds it, once the timer runs and its clock shows a
+// second; in "settings" mode it then quits through Settings, as a user would.
+// (A taken-over timer counts on in whole seconds from the service's lookup, so its
+// clock can read 0:00:00 for a second or two, and the page credits no stop at 0 s.)
 constexpr const char* LEDGER_PROBE = R"JS(
 (() => {
   const ipc = window.__TALLOMER_IPC__;
@@ -147,8 +149,12 @@ constexpr const char* LEDGER_PROBE = R"JS(
     clickWhenShown(() => document.querySelector('button[aria-label="Settings"]'));
     clickWhenShown(() => [...document.querySelectorAll('button span')].find((s) => s.textContent === 'Quit Tallomer'));
   };
+  const shownSeconds = () => {
+    const clock = document.querySelector('b[data-live]');
+    return clock ? clock.textContent.split(':').reduce((sum, part) => sum * 60 + Number(part), 0) : 0;
+  };
   const whenRunning = async () => {
-    if (!document.querySelector('button[data-stop]')) return later(whenRunning);
+    if (!document.querySelector('button[data-stop]') || !(shownSeconds() >= 1)) return later(whenRunning);
     const page = localStorage.getItem('hourlooms_daily_ledger');
     let file = null;
     try { file = await ipc.invoke('kv_read', { key: 'daily_ledger' }); } catch (e) { file = 'error: ' + e; }
