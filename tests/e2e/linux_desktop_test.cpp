@@ -142,7 +142,24 @@ public:
     Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
 
     // A window manager runs when it names its check window on the root.
-    bool managed() const { return !window_list("_NET_SUPPORTING_WM_CHECK").empty(); }
+    // A window manager that has left keeps its mark on the root window, pointing at a
+    // window that is gone: only a mark whose window still exists counts.
+    bool managed() const
+    {
+        const auto check = window_list("_NET_SUPPORTING_WM_CHECK");
+        if (check.empty())
+            return false;
+        Window root_return = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, root(), &root_return, &parent, &children, &count))
+            return false;
+        const bool alive = std::find(children, children + count, check.front()) != children + count;
+        if (children)
+            XFree(children);
+        return alive;
+    }
 
     Window create(const char* instance, const char* klass, const std::string& title, std::optional<long> pid)
     {
