@@ -316,7 +316,8 @@ TEST(X11ProbesAgainstAStalledServer, GiveUpAtTheirLimitAndRecoverWhenItAnswers)
     const auto probes = platform::linux_desktop::X11Probes::open(server.name(), 300ms);
     platform::linux_desktop::X11WindowList list(probes);
     platform::linux_desktop::X11IdleTime idle(probes.display);
-    ASSERT_TRUE(idle.idle_milliseconds()) << "the connection works before the stall";
+    // The first answer of a server that has just started can be missed; the probe is asked again.
+    ASSERT_TRUE(answers_again(idle)) << "the connection works before the stall";
 
     server.pause();
     const auto stalled_at = std::chrono::steady_clock::now();
