@@ -355,14 +355,7 @@ Run start_app(const std::string& binary, FakeService& fake, const TempDir& home,
 {
     std::ofstream(home.path() / "probe.js") << PROBE;
     (void)fake.control("DELETE", "/requests");
-    const std::map<std::string, std::string> env {
-        { "TALLOMER_SITE_ORIGIN", fake.origin() },
-        { "TALLOMER_WS_BASE", fake.ws_base() },
-        { "TALLOMER_RELEASES_BASE", fake.releases_base() },
-        { "XDG_DATA_HOME", (home.path() / "data").string() },
-        { "HOME", home.path().string() },
-        { "TALLOMER_E2E_SCRIPT", (home.path() / "probe.js").string() },
-    };
+    const auto env = tallomer::testing::app_environment(fake, home.path());
     Run run;
     run.exec_ms = now_epoch_ms();
     run.process = std::make_unique<AppProcess>(binary, env, home.path() / (name + "-stderr.txt"));

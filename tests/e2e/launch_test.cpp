@@ -288,14 +288,9 @@ protected:
     {
         const auto script = home.path() / (track ? "probe-track.js" : "probe.js");
         std::ofstream(script) << probe(track);
-        return {
-            { "TALLOMER_SITE_ORIGIN", fake->origin() },
-            { "TALLOMER_WS_BASE", fake->ws_base() },
-            { "TALLOMER_RELEASES_BASE", fake->releases_base() },
-            { "XDG_DATA_HOME", data_home().string() },
-            { "HOME", home.path().string() },
-            { "TALLOMER_E2E_SCRIPT", script.string() },
-        };
+        auto env = tallomer::testing::app_environment(*fake, home.path());
+        env["TALLOMER_E2E_SCRIPT"] = script.string();
+        return env;
     }
 
     fs::path data_home() const { return home.path() / "data"; }

@@ -56,14 +56,7 @@ std::map<std::string, std::string> app_env(
     const FakeService& fake, const std::filesystem::path& home, const std::string& probe)
 {
     std::ofstream(home / "probe.js") << probe;
-    return {
-        { "TALLOMER_SITE_ORIGIN", fake.origin() },
-        { "TALLOMER_WS_BASE", fake.ws_base() },
-        { "TALLOMER_RELEASES_BASE", fake.releases_base() },
-        { "XDG_DATA_HOME", (home / "data").string() },
-        { "HOME", home.string() },
-        { "TALLOMER_E2E_SCRIPT", (home / "probe.js").string() },
-    };
+    return tallomer::testing::app_environment(fake, home);
 }
 
 std::string local_today()
