@@ -150,57 +150,126 @@ std::map<int, ProcStat> process_tree(int root)
     return tree;
 }
 
-double pss_mib(int pid)
-{
-    const std::string text = read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::smatch match;
-    static const std::regex line(R"(Pss:\s+(\d+) kB)");
-    return std::regex_search(text, match, line) ? std::stod(match[1]) / 1024.0 : 0.0;
-}
+using Kinds = std::map<std::string, double>;
 
-// PSS of one process by kind of mapping, and its private memory, in MiB: where a step sits.
-std::map<std::string, double> pss_by_mapping(int pid)
+struct Mapping {
+    std::uint64_t start { 0 }, end { 0 };
+    std::string perms, name;
+    double pss { 0 }, private_mib { 0 };
+};
+
+std::vector<Mapping> read_smaps(int pid)
 {
-    std::map<std::string, double> kinds;
+    std::vector<Mapping> maps;
     std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/smaps"));
-    std::string kind = "anonymous";
-    static const std::regex header(R"(^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$)");
+    static const std::regex header(R"(^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \d+\s*(.*)$)");
     std::smatch match;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, match, header)) {
-            const std::string name = match[1];
-            if (name.empty())
-                kind = "anonymous (malloc arenas, mmap)";
-            else if (name == "[heap]")
-                kind = "[heap]";
-            else if (name.starts_with("[stack"))
-                kind = "stacks";
-            else if (name.starts_with("/memfd:") || name.starts_with("/dev/shm")
-                || name.find("(deleted)") != std::string::npos)
-                kind = "shared memory (memfd, shm)";
-            else if (name.starts_with("["))
-                kind = name;
-            else
-                kind = "files and libraries";
-        } else if (line.starts_with("Pss:")) {
-            kinds[kind] += std::stod(line.substr(4)) / 1024.0;
-        } else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-            // What only this process holds: growth here is its own, not a change in who shares a page.
-            kinds["private, all kinds"] += std::stod(line.substr(14)) / 1024.0;
-        }
+        if (std::regex_match(line, match, header))
+            maps.push_back(
+                { std::stoull(match[1], nullptr, 16), std::stoull(match[2], nullptr, 16), match[3], match[4] });
+        else if (maps.empty())
+            continue;
+        else if (line.starts_with("Pss:"))
+            maps.back().pss = std::stod(line.substr(4)) / 1024.0;
+        else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+            maps.back().private_mib += std::stod(line.substr(14)) / 1024.0;
+    }
+    return maps;
+}
+
+// The kind of memory an anonymous mapping holds, by its permissions, size and the reservation after it.
+std::string anonymous_kind(const Mapping& map, const Mapping* next)
+{
+    constexpr std::uint64_t GiB = std::uint64_t { 1 } << 30;
+    constexpr std::uint64_t ARENA = std::uint64_t { 64 } << 20; // glibc's heap of a thread arena
+    const bool reserve_follows = next && next->start == map.end && next->name.empty() && next->perms.starts_with("---");
+    if (map.perms.find('x') != std::string::npos)
+        return "JIT";
+    // JavaScriptCore reserves 4 GiB and more behind a WebAssembly memory and grows it in place.
+    if (reserve_follows && next->end - next->start >= 4 * GiB - ARENA)
+        return "wasm memory";
+    if (map.start % ARENA == 0 && map.end - map.start <= ARENA && (reserve_follows || map.end - map.start == ARENA))
+        return "malloc arenas";
+    // What is left: WebKit's own allocator (bmalloc/libpas: the JS heap and WebCore), mmapped blocks.
+    return "anon";
+}
+
+// The kind of memory a mapping holds: where the PSS goes.
+std::string mapping_kind(const Mapping& map, const Mapping* next)
+{
+    const std::string& name = map.name;
+    const auto has = [&](std::string_view part) { return name.find(part) != std::string::npos; };
+    if (name.empty())
+        return anonymous_kind(map, next);
+    if (name == "[heap]")
+        return "malloc heap";
+    if (name.starts_with("[stack"))
+        return "stacks";
+    if (name.starts_with("[anon:"))
+        return name;
+    if (name.starts_with("["))
+        return "kernel";
+    if (name.starts_with("/memfd:") || name.starts_with("/dev/shm") || name.starts_with("/SYSV"))
+        return "shm";
+    if (has("libLLVM") || has("_dri.so") || has("libgallium") || has("libGL") || has("libEGL") || has("libgbm"))
+        return "GL libs";
+    if (has("libwebkit") || has("libjavascriptcore"))
+        return "WebKit libs";
+    if (has("/fonts/") || name.ends_with(".ttf") || name.ends_with(".otf") || name.ends_with(".ttc"))
+        return "fonts";
+    if (has(".so"))
+        return "other libs";
+    if (fs::path(name).filename() == fs::path(TALLOMER_BINARY).filename())
+        return "our binary";
+    return "files";
+}
+
+// PSS of one process by kind of mapping, and its private memory ("private"), in MiB.
+Kinds pss_by_mapping(int pid)
+{
+    Kinds kinds;
+    const auto maps = read_smaps(pid);
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        kinds[mapping_kind(maps[i], i + 1 < maps.size() ? &maps[i + 1] : nullptr)] += maps[i].pss;
+        // What only this process holds: growth here is its own, not a change in who shares a page.
+        kinds["private"] += maps[i].private_mib;
     }
     return kinds;
 }
 
-std::string mapping_growth(const std::map<std::string, double>& before, const std::map<std::string, double>& after)
+double total_pss(const Kinds& kinds)
+{
+    double total = 0;
+    for (const auto& [kind, mib] : kinds)
+        if (kind != "private")
+            total += mib;
+    return total;
+}
+
+// The kinds of at least `floor` MiB, largest first: "anon 120.3, WebKit libs 33.0, …".
+std::string largest_kinds(const Kinds& kinds, double floor = 1.0)
+{
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [kind, mib] : kinds)
+        if (kind != "private" && mib >= floor)
+            order.emplace_back(mib, kind);
+    std::ranges::sort(order, std::greater<> {});
+    std::string text;
+    for (const auto& [mib, kind] : order)
+        text += (text.empty() ? "" : ", ") + kind + " " + fixed(mib);
+    return text;
+}
+
+std::string mapping_growth(const Kinds& before, const Kinds& after)
 {
     std::string text;
     for (const auto& [kind, now] : after) {
         const double was = before.contains(kind) ? before.at(kind) : 0.0;
         if (std::abs(now - was) >= 0.5)
-            text += (text.empty() ? "" : ", ") + kind + " " + (now >= was ? "+" : "") + fixed(now - was) + " MiB";
+            text += (text.empty() ? "" : ", ") + kind + " " + (now >= was ? "+" : "") + fixed(now - was);
     }
-    return text.empty() ? "no mapping kind moved by 0.5 MiB" : text;
+    return text.empty() ? "no kind moved by 0.5 MiB" : text;
 }
 
 // A short name for a process of the app or the bare window.
@@ -220,7 +289,28 @@ struct Figure {
     double pss { 0 }; // MiB
     std::map<std::string, double> cpu_by_role;
     std::map<std::string, double> pss_by_role;
+    std::map<std::string, Kinds> kinds_by_role;
 };
+
+Kinds kinds_of(const Figure& figure, const std::string& role)
+{
+    const auto it = figure.kinds_by_role.find(role);
+    return it == figure.kinds_by_role.end() ? Kinds {} : it->second;
+}
+
+// Copies each process's smaps to TALLOMER_BENCH_SMAPS/<label>-<role>-<pid>.smaps, when set.
+void keep_smaps(int root, const std::string& label)
+{
+    const char* keep = std::getenv("TALLOMER_BENCH_SMAPS");
+    if (!keep || !*keep)
+        return;
+    std::error_code ignored;
+    fs::create_directories(keep, ignored);
+    for (const auto& [pid, stat] : process_tree(root))
+        std::ofstream(
+            fs::path(keep) / (label + "-" + role_of(pid, root, stat.comm) + "-" + std::to_string(pid) + ".smaps"))
+            << read_text("/proc/" + std::to_string(pid) + "/smaps");
+}
 
 // CPU over `window` and PSS at its end, summed over the process tree of `root`.
 Figure measure(int root, std::chrono::seconds window)
@@ -236,12 +326,15 @@ Figure measure(int root, std::chrono::seconds window)
         const auto was = before.find(pid);
         const long long used = stat.ticks - (was == before.end() ? 0 : was->second.ticks);
         const double percent = 100.0 * used / hz / seconds;
-        const double pss = pss_mib(pid);
+        const Kinds kinds = pss_by_mapping(pid);
+        const double pss = total_pss(kinds);
         const std::string role = role_of(pid, root, stat.comm);
         figure.cpu += percent;
         figure.pss += pss;
         figure.cpu_by_role[role] += percent;
         figure.pss_by_role[role] += pss;
+        for (const auto& [kind, mib] : kinds)
+            figure.kinds_by_role[role][kind] += mib;
     }
     return figure;
 }
@@ -594,6 +687,21 @@ void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& 
         cpu_target_text + (cpu_target ? met(cpu_ok) : ""), breakdown(app.cpu_by_role, 2) });
     rows.push_back({ state + ": PSS MiB", fixed(app.pss), fixed(bare.pss), ratio(app.pss, bare.pss),
         "≤ 1.5× bare" + met(app.pss <= 1.5 * bare.pss), breakdown(app.pss_by_role, 1) });
+    // Process by process against the bare window's, with the kinds of mapping each holds.
+    std::set<std::string> roles;
+    for (const auto* figure : { &app, &bare })
+        for (const auto& [role, pss] : figure->pss_by_role)
+            roles.insert(role);
+    const auto part = [](const Figure& figure, const std::string& role) {
+        return figure.pss_by_role.contains(role) ? figure.pss_by_role.at(role) : 0.0;
+    };
+    const auto kinds = [](const Figure& figure, const std::string& role) {
+        return figure.kinds_by_role.contains(role) ? largest_kinds(kinds_of(figure, role)) : std::string("–");
+    };
+    for (const auto& role : roles)
+        rows.push_back({ state + ": " + role + " PSS MiB", fixed(part(app, role)), fixed(part(bare, role)),
+            ratio(part(app, role), part(bare, role)), "–",
+            "app: " + kinds(app, role) + "; bare: " + kinds(bare, role) });
 }
 
 // The desktop states of the app and the bare window, each measured in its own window of time.
@@ -604,7 +712,7 @@ struct States {
     std::string fcp_source;
     Figure sign_in, idle, tracking_visible, tracking_minimised, long_run;
     double long_start_pss { 0 };
-    std::string native_growth;
+    std::string growth_by_role;
 };
 
 States measure_states(
@@ -631,9 +739,11 @@ States measure_states(
         harness_broken("the bare window never mapped");
     std::this_thread::sleep_for(settle);
     states.bare_visible = measure(bare.pid(), window);
+    keep_smaps(bare.pid(), "bare-visible");
     set_minimised("Bare WebKit", true);
     std::this_thread::sleep_for(2s);
     states.bare_minimised = measure(bare.pid(), window);
+    keep_smaps(bare.pid(), "bare-minimised");
     bare.signal(SIGTERM);
     (void)bare.wait(10s);
     std::cout << "bare window: mapped " << fixed(states.bare_map_ms, 0) << " ms after exec" << std::endl;
@@ -648,6 +758,7 @@ States measure_states(
     states.fcp_source = signed_out.fcp_source;
     std::this_thread::sleep_for(settle);
     states.sign_in = measure(signed_out.process->pid(), window);
+    keep_smaps(signed_out.process->pid(), "sign-in");
     (void)tallomer::testing::screenshot(home.path() / "sign-in.png");
     stop_app(signed_out);
     std::cout << "sign-in screen measured" << std::endl;
@@ -661,6 +772,7 @@ States measure_states(
         harness_broken("the signed-in app's window never showed");
     std::this_thread::sleep_for(2 * settle);
     states.idle = measure(idle_run.process->pid(), window);
+    keep_smaps(idle_run.process->pid(), "idle");
     stop_app(idle_run);
 
     // A timer started elsewhere, which the app takes over when it starts: tracking
@@ -676,6 +788,7 @@ States measure_states(
         std::cout << "note: the app never sent a heartbeat; the tracking figures may be idle ones" << std::endl;
     std::this_thread::sleep_for(settle);
     states.tracking_visible = measure(signed_in.process->pid(), window);
+    keep_smaps(signed_in.process->pid(), "tracking-visible");
     (void)tallomer::testing::screenshot(home.path() / "tracking.png");
 
     // Minimised while the user works in another window: each tick then probes that window.
@@ -685,17 +798,30 @@ States measure_states(
         harness_broken("could not minimise the app's window");
     std::this_thread::sleep_for(settle);
     states.tracking_minimised = measure(signed_in.process->pid(), window);
+    keep_smaps(signed_in.process->pid(), "tracking-minimised");
     other.signal(SIGTERM);
     (void)other.wait(10s);
     set_minimised("Tallomer", false);
     std::this_thread::sleep_for(settle);
 
-    states.long_start_pss = measure(signed_in.process->pid(), 1s).pss;
-    const auto native_before = pss_by_mapping(signed_in.process->pid());
+    const Figure long_start = measure(signed_in.process->pid(), 1s);
+    states.long_start_pss = long_start.pss;
     std::cout << "tracking for " << long_minutes << " min…" << std::endl;
-    std::this_thread::sleep_for(std::chrono::minutes(long_minutes) - window);
+    // A line a minute, to show whether the growth levels off.
+    const auto long_end = std::chrono::steady_clock::now() + std::chrono::minutes(long_minutes) - window;
+    for (int minute = 1; std::chrono::steady_clock::now() + 60s <= long_end; ++minute) {
+        std::this_thread::sleep_for(60s);
+        const Figure now = measure(signed_in.process->pid(), 0s);
+        std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB (" << breakdown(now.pss_by_role, 1)
+                  << "); web since the start: " << mapping_growth(kinds_of(long_start, "web"), kinds_of(now, "web"))
+                  << std::endl;
+    }
+    std::this_thread::sleep_until(long_end);
     states.long_run = measure(signed_in.process->pid(), window);
-    states.native_growth = mapping_growth(native_before, pss_by_mapping(signed_in.process->pid()));
+    keep_smaps(signed_in.process->pid(), "long-run");
+    for (const auto& [role, kinds] : states.long_run.kinds_by_role)
+        states.growth_by_role += (states.growth_by_role.empty() ? "" : "; ") + role + ": "
+            + mapping_growth(kinds_of(long_start, role), kinds);
     stop_app(signed_in);
     if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
         for (const char* name : { "sign-in.png", "tracking.png" })
@@ -718,7 +844,7 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
     const double growth = s.long_start_pss > 0 ? 100.0 * (s.long_run.pss - s.long_start_pss) / s.long_start_pss : 0;
     table.push_back({ "PSS growth over " + minutes + " of tracking",
         fixed(growth, 1) + " % (" + fixed(s.long_start_pss) + " → " + fixed(s.long_run.pss) + " MiB)", "–", "–",
-        "< 5 % over 30 min" + met(growth < 5), "native process: " + s.native_growth });
+        "< 5 % over 30 min" + met(growth < 5), "by kind, MiB: " + s.growth_by_role });
     if (s.fcp_ms)
         table.push_back(
             { "exec → first contentful paint, ms", fixed(*s.fcp_ms, 0), fixed(s.bare_map_ms, 0) + " (mapped)",

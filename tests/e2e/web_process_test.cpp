@@ -1,5 +1,6 @@
-// The app's windows on the real GTK backend share one web process: a second
-// window (a nudge popup) adds no WebKit web process of its own. GTK runs once
+// The app's windows on the real GTK backend share one web process and one web
+// context: a second window (a nudge popup) adds no WebKit web process of its
+// own, and every view caches as a single-page viewer does. GTK runs once
 // per process, so the windows live in a child run of this same test program,
 // which reports through its exit status.
 
@@ -8,9 +9,12 @@
 #include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <dirent.h>
 #include <fstream>
+#include <future>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -48,44 +52,131 @@ int web_processes()
     return count;
 }
 
+// Shows a nudge popup and waits until its page reports ready; its label.
+std::string shown_nudge(tallomer::testing::GtkChildApp& child)
+{
+    using namespace session::nudge_popup;
+    show(child.app);
+    EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
+        << "the nudge page never reported ready";
+    return label_for(NUDGES.read()->generation);
+}
+
+// Lets the popup's life run out (60 s after the build), which ends it and its timers.
+void end_nudge(tallomer::testing::GtkChildApp& child, const std::string& label)
+{
+    using namespace session::nudge_popup;
+    child.clock.advance(LIFETIME);
+    EXPECT_TRUE(eventually([&] { return child.app->window(label) == nullptr; }, 10s));
+    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
+}
+
+// What one window's web view runs with.
+struct ViewSetup {
+    WebKitWebContext* context { nullptr };
+    WebKitCacheModel cache_model { WEBKIT_CACHE_MODEL_WEB_BROWSER };
+    bool page_cache { true };
+};
+
+void collect_views(GtkWidget* widget, std::vector<ViewSetup>& views)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+        WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+        WebKitWebContext* context = webkit_web_view_get_context(view);
+        views.push_back({ context, webkit_web_context_get_cache_model(context),
+            webkit_settings_get_enable_page_cache(webkit_web_view_get_settings(view)) != FALSE });
+    } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) { collect_views(child, *static_cast<std::vector<ViewSetup>*>(data)); },
+            &views);
+    }
+}
+
+// The web views of every open window, read on the UI thread.
+std::vector<ViewSetup> view_setups()
+{
+    std::promise<std::vector<ViewSetup>> done;
+    auto read = [&] {
+        std::vector<ViewSetup> views;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next)
+            collect_views(GTK_WIDGET(item->data), views);
+        g_list_free(toplevels);
+        done.set_value(std::move(views));
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            (*static_cast<decltype(read)*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        &read);
+    return done.get_future().get();
+}
+
 TEST(WebProcessChild, SecondWindowsShareTheMainWindowsWebProcess)
 {
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of WebProcessE2E";
-    using namespace session::nudge_popup;
 
     tallomer::testing::GtkChildApp child;
-    auto& app = child.app;
     ASSERT_TRUE(child.main_window(30s));
     ASSERT_TRUE(eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
 
     // The nudge page reports ready once it has loaded: by then its process would be there.
-    show(app);
-    EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
-        << "the nudge page never reported ready";
+    const std::string label = shown_nudge(child);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(web_processes(), 1) << "one web process for the main window and the nudge";
+    end_nudge(child, label);
+}
 
-    const std::string label = label_for(NUDGES.read()->generation);
-    // Its life ends 60 s after the build; its timers end with it.
-    child.clock.advance(LIFETIME);
-    EXPECT_TRUE(eventually([&] { return app->window(label) == nullptr; }, 10s));
-    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
+// A single-page app navigates nowhere: its views keep no pages and no resources for a way back.
+TEST(WebProcessChild, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of WebProcessE2E";
+
+    tallomer::testing::GtkChildApp child;
+    ASSERT_TRUE(child.main_window(30s));
+    const std::string label = shown_nudge(child);
+
+    const auto views = view_setups();
+    ASSERT_EQ(views.size(), 2u) << "the main window and the nudge";
+    for (const auto& view : views) {
+        EXPECT_EQ(view.context, views[0].context) << "one context for every window";
+        EXPECT_EQ(view.cache_model, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        EXPECT_FALSE(view.page_cache);
+    }
+    end_nudge(child, label);
+}
+
+// Runs the child tests matching `filter` in a child run of this program; its exit status and output.
+void run_child(const std::string& filter)
+{
+    tallomer::testing::TempDir home("tallomer-web-process-e2e-");
+    const auto log = home.path() / "child.txt";
+    tallomer::testing::AppProcess child(
+        "/proc/self/exe", { { CHILD_ENV, "1" }, { "GTEST_FILTER", filter }, { "GTEST_BRIEF", "0" } }, log);
+    const auto status = child.wait(120s);
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(status) << "the child did not finish\n" << output;
+    EXPECT_EQ(*status, 0) << output;
 }
 
 TEST(WebProcessE2E, SecondWindowsShareTheMainWindowsWebProcess)
 {
     if (std::getenv(CHILD_ENV))
         GTEST_SKIP();
-    tallomer::testing::TempDir home("tallomer-web-process-e2e-");
-    const auto log = home.path() / "child.txt";
-    tallomer::testing::AppProcess child(
-        "/proc/self/exe", { { CHILD_ENV, "1" }, { "GTEST_FILTER", "WebProcessChild.*" }, { "GTEST_BRIEF", "0" } }, log);
-    const auto status = child.wait(120s);
-    std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_TRUE(status) << "the child did not finish\n" << output;
-    EXPECT_EQ(*status, 0) << output;
+    run_child("WebProcessChild.SecondWindowsShareTheMainWindowsWebProcess");
+}
+
+TEST(WebProcessE2E, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("WebProcessChild.EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache");
 }
 
 }

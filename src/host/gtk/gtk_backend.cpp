@@ -78,6 +78,8 @@ GObjectPtr<WebKitWebContext> make_web_context(BackendState& state)
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", state.website_data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // One page of our own, loaded once: no memory cache of resources for pages to come.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context.get(), APP_SCHEME, serve_request, &state, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);

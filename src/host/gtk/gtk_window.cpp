@@ -222,6 +222,8 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, c.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Nothing navigates back to a page left, so none is kept alive for it.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     // Every page of the app runs in one web process: a later window's view is
     // related to an open one's (and so takes its context), which costs no
     // second process and no second start-up.
