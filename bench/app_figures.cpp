@@ -17,6 +17,8 @@
 //   TALLOMER_BENCH_ONLY            a comma list of the parts to run: states,
 //                                  nudge, tick, drain (default all)
 //   TALLOMER_BENCH_SCREENSHOTS     a directory for screenshots of the states
+//   TALLOMER_BENCH_SMAPS           a directory for each process's smaps per state
+//                                  and the app's standard error
 
 #include "app_process.h"
 #include "commands/window_tracker.h"
@@ -826,6 +828,12 @@ States measure_states(
     if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
         for (const char* name : { "sign-in.png", "tracking.png" })
             fs::copy_file(home.path() / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    // The app's own output (WebKit's processes write theirs there too, e.g. JSC_logGC=1) beside its smaps.
+    if (const char* keep = std::getenv("TALLOMER_BENCH_SMAPS"); keep && *keep)
+        for (const char* name :
+            { "signed-out-stderr.txt", "signed-in-idle-stderr.txt", "signed-in-tracking-stderr.txt" })
+            if (fs::exists(home.path() / name))
+                fs::copy_file(home.path() / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     return states;
 }
 
