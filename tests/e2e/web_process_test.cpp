@@ -76,6 +76,7 @@ struct ViewSetup {
     WebKitWebContext* context { nullptr };
     WebKitCacheModel cache_model { WEBKIT_CACHE_MODEL_WEB_BROWSER };
     bool page_cache { true };
+    WebKitHardwareAccelerationPolicy acceleration { WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS };
 };
 
 void collect_views(GtkWidget* widget, std::vector<ViewSetup>& views)
@@ -83,8 +84,10 @@ void collect_views(GtkWidget* widget, std::vector<ViewSetup>& views)
     if (WEBKIT_IS_WEB_VIEW(widget)) {
         WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
         WebKitWebContext* context = webkit_web_view_get_context(view);
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
         views.push_back({ context, webkit_web_context_get_cache_model(context),
-            webkit_settings_get_enable_page_cache(webkit_web_view_get_settings(view)) != FALSE });
+            webkit_settings_get_enable_page_cache(settings) != FALSE,
+            webkit_settings_get_hardware_acceleration_policy(settings) });
     } else if (GTK_IS_CONTAINER(widget)) {
         gtk_container_forall(
             GTK_CONTAINER(widget),
@@ -131,8 +134,9 @@ TEST(WebProcessChild, SecondWindowsShareTheMainWindowsWebProcess)
     end_nudge(child, label);
 }
 
-// A single-page app navigates nowhere: its views keep no pages and no resources for a way back.
-TEST(WebProcessChild, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
+// A single-page app navigates nowhere: its views keep no pages and no resources for a way back,
+// and its few small windows paint in software, without GL's buffers and threads.
+TEST(WebProcessChild, EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware)
 {
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of WebProcessE2E";
@@ -147,6 +151,7 @@ TEST(WebProcessChild, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache
         EXPECT_EQ(view.context, views[0].context) << "one context for every window";
         EXPECT_EQ(view.cache_model, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         EXPECT_FALSE(view.page_cache);
+        EXPECT_EQ(view.acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     end_nudge(child, label);
 }
@@ -172,11 +177,11 @@ TEST(WebProcessE2E, SecondWindowsShareTheMainWindowsWebProcess)
     run_child("WebProcessChild.SecondWindowsShareTheMainWindowsWebProcess");
 }
 
-TEST(WebProcessE2E, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
+TEST(WebProcessE2E, EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware)
 {
     if (std::getenv(CHILD_ENV))
         GTEST_SKIP();
-    run_child("WebProcessChild.EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache");
+    run_child("WebProcessChild.EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware");
 }
 
 }
