@@ -697,8 +697,12 @@ void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& 
     const auto part = [](const Figure& figure, const std::string& role) {
         return figure.pss_by_role.contains(role) ? figure.pss_by_role.at(role) : 0.0;
     };
+    // Private memory first: shared libraries' PSS moves with what else runs on the machine.
     const auto kinds = [](const Figure& figure, const std::string& role) {
-        return figure.kinds_by_role.contains(role) ? largest_kinds(kinds_of(figure, role)) : std::string("–");
+        if (!figure.kinds_by_role.contains(role))
+            return std::string("–");
+        const Kinds kinds = kinds_of(figure, role);
+        return "private " + fixed(kinds.contains("private") ? kinds.at("private") : 0.0) + "; " + largest_kinds(kinds);
     };
     for (const auto& role : roles)
         rows.push_back({ state + ": " + role + " PSS MiB", fixed(part(app, role)), fixed(part(bare, role)),
