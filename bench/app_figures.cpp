@@ -274,6 +274,28 @@ std::string mapping_growth(const Kinds& before, const Kinds& after)
     return text.empty() ? "no kind moved by 0.5 MiB" : text;
 }
 
+// The page's JavaScript heap over a run, from JavaScriptCore's JSC_logGC=1 lines in the app's
+// standard error: what each collection left and the most one found. Empty without such lines.
+struct JsHeap {
+    std::vector<double> live_after; // MiB
+    double largest_before { 0 }; // MiB
+};
+
+JsHeap js_heap(const std::string& log)
+{
+    // The small heaps of WebKit's other script contexts stay under a MiB; the page's is larger.
+    constexpr double SMALL_HEAP_KB = 1024;
+    JsHeap heap;
+    static const std::regex before(R"(: START \w (\d+)kb => \w+Collection)");
+    static const std::regex after(R"(=> (\d+)kb, p=[^\]]*END\])");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), before); it != std::sregex_iterator(); ++it)
+        heap.largest_before = std::max(heap.largest_before, std::stod((*it)[1]) / 1024.0);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), after); it != std::sregex_iterator(); ++it)
+        if (const double kb = std::stod((*it)[1]); kb >= SMALL_HEAP_KB)
+            heap.live_after.push_back(kb / 1024.0);
+    return heap;
+}
+
 // A short name for a process of the app or the bare window.
 std::string role_of(int pid, int root, const std::string& comm)
 {
@@ -353,6 +375,15 @@ std::string breakdown(const std::map<std::string, double>& parts, int digits)
     std::string text;
     for (const auto& [role, value] : parts)
         text += (text.empty() ? "" : ", ") + role + " " + fixed(value, digits);
+    return text;
+}
+
+// "45, 46, 47": whole MiB.
+std::string breakdown(const std::vector<double>& values)
+{
+    std::string text;
+    for (double value : values)
+        text += (text.empty() ? "" : ", ") + fixed(value, 0);
     return text;
 }
 
@@ -719,6 +750,7 @@ struct States {
     Figure sign_in, idle, tracking_visible, tracking_minimised, long_run;
     double long_start_pss { 0 };
     std::string growth_by_role;
+    JsHeap tracking_js_heap;
 };
 
 States measure_states(
@@ -829,6 +861,7 @@ States measure_states(
         states.growth_by_role += (states.growth_by_role.empty() ? "" : "; ") + role + ": "
             + mapping_growth(kinds_of(long_start, role), kinds);
     stop_app(signed_in);
+    states.tracking_js_heap = js_heap(read_text(home.path() / "signed-in-tracking-stderr.txt"));
     if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
         for (const char* name : { "sign-in.png", "tracking.png" })
             fs::copy_file(home.path() / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
@@ -857,6 +890,11 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
     table.push_back({ "PSS growth over " + minutes + " of tracking",
         fixed(growth, 1) + " % (" + fixed(s.long_start_pss) + " → " + fixed(s.long_run.pss) + " MiB)", "–", "–",
         "< 5 % over 30 min" + met(growth < 5), "by kind, MiB: " + s.growth_by_role });
+    if (const auto& heap = s.tracking_js_heap; !heap.live_after.empty())
+        table.push_back({ "JS heap while tracking (JSC_logGC=1), MiB live after a collection",
+            fixed(heap.live_after.front()) + " → " + fixed(heap.live_after.back()), "–", "–", "–",
+            std::to_string(heap.live_after.size()) + " collections, live after each: " + breakdown(heap.live_after)
+                + "; up to " + fixed(heap.largest_before) + " MiB before one: the rest was garbage" });
     if (s.fcp_ms)
         table.push_back(
             { "exec → first contentful paint, ms", fixed(*s.fcp_ms, 0), fixed(s.bare_map_ms, 0) + " (mapped)",
