@@ -1,5 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { queryClient } from "@/api/queryClient";
 import { checkSession } from "@/features/auth/authStore";
@@ -19,12 +20,16 @@ export const pageSteps: BootSteps = {
   checkSession,
   restoreMirroredKeys,
   renderRoot(view, root) {
-    createRoot(root).render(
-      <StrictMode>
-        <QueryClientProvider client={queryClient}>
-          <RootView view={view} />
-        </QueryClientProvider>
-      </StrictMode>,
+    const reactRoot = createRoot(root);
+    // The first screen commits before any native reply can replace it, so the page paints it at once.
+    flushSync(() =>
+      reactRoot.render(
+        <StrictMode>
+          <QueryClientProvider client={queryClient}>
+            <RootView view={view} />
+          </QueryClientProvider>
+        </StrictMode>,
+      ),
     );
   },
 };
