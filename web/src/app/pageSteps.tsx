@@ -9,6 +9,7 @@ import { emitSelectionChanges } from "@/features/selection/selectionStore";
 import { startLiveSocketManager } from "@/features/socket/liveSocketManager";
 import { startTrayTicker } from "@/features/timer/trayTicker";
 import type { BootSteps } from "./boot";
+import { afterNextPaint } from "./nextPaint";
 import { nudgeSteps } from "./nudgeSteps";
 import { RootView } from "./RootView";
 
@@ -17,7 +18,8 @@ export const pageSteps: BootSteps = {
   startTrayTicker: () => void startTrayTicker(),
   startLiveSocketManager: () => void startLiveSocketManager(),
   emitSelectionChanges: () => void emitSelectionChanges(),
-  checkSession,
+  // Its reply replaces the first screen at once; ask once that screen has been painted.
+  checkSession: () => afterNextPaint().then(checkSession),
   restoreMirroredKeys,
   renderRoot(view, root) {
     const reactRoot = createRoot(root);
