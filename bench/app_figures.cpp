@@ -14,8 +14,8 @@
 //                                  (default 2; 30 for the all-day question)
 //   TALLOMER_BENCH_DRAIN_ROWS      rows of the drain (default 40000)
 //   TALLOMER_BENCH_APP             the binary to measure (default: this build's)
-//   TALLOMER_BENCH_ONLY            a comma list of the parts to run: states,
-//                                  nudge, tick, drain (default all)
+//   TALLOMER_BENCH_ONLY            a comma list of the parts to run: startup,
+//                                  states, nudge, tick, drain (default all)
 //   TALLOMER_BENCH_SCREENSHOTS     a directory for screenshots of the states
 //   TALLOMER_BENCH_SMAPS           a directory for each process's smaps per state
 //                                  and the app's standard error
@@ -477,9 +477,10 @@ struct Run {
     std::string fcp_source;
 };
 
-Run start_app(const std::string& binary, FakeService& fake, const TempDir& home, const std::string& name)
+Run start_app(const std::string& binary, FakeService& fake, const TempDir& home, const std::string& name,
+    const char* more_probe = "")
 {
-    std::ofstream(home.path() / "probe.js") << PROBE;
+    std::ofstream(home.path() / "probe.js") << PROBE << more_probe;
     (void)fake.control("DELETE", "/requests");
     const auto env = tallomer::testing::app_environment(fake, home.path());
     Run run;
@@ -904,6 +905,80 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
             { "exec → first contentful paint, ms", "not reported", fixed(s.bare_map_ms, 0), "–", "≤ 1.3× bare", "" });
 }
 
+// ---- start-up alone ---------------------------------------------------------
+
+constexpr int STARTUP_REPEATS = 5;
+
+// After the load, the page's own timeline (navigation, each file fetched, the
+// paints, the first marks) as ms since the epoch, to print beside the figure.
+constexpr const char* TIMELINE_PROBE = R"JS(
+(() => {
+  const ipc = window.__TALLOMER_IPC__;
+  if (ipc === undefined || ipc.label !== 'main') return;
+  const at = (t) => Math.round(performance.timeOrigin + t);
+  window.addEventListener('load', () => setTimeout(() => {
+    const n = performance.getEntriesByType('navigation')[0] || {};
+    const lines = [['page origin', at(0)], ['page response', at(n.responseEnd || 0)],
+      ['dom interactive', at(n.domInteractive || 0)], ['dom content loaded', at(n.domContentLoadedEventEnd || 0)]];
+    for (const r of performance.getEntriesByType('resource'))
+      lines.push([r.name.replace(/^[a-z]+:[/][/][^/]+/, '') + ' ' + at(r.startTime) + '..', at(r.responseEnd)]);
+    for (const e of [...performance.getEntriesByType('paint'), ...performance.getEntriesByType('mark')])
+      lines.push([e.name, at(e.startTime)]);
+    ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body: { kind: 'timeline', lines } }).catch(() => {});
+  }, 2000));
+})();
+)JS";
+
+// Exec → map of the bare window, ms.
+std::optional<double> bare_map_once(const TempDir& home)
+{
+    const auto log = home.path() / "bare-startup.txt";
+    const double exec = now_epoch_ms();
+    AppProcess bare(BARE_WEBVIEW, {}, log);
+    std::optional<double> map;
+    (void)eventually(
+        [&] {
+            std::istringstream in(read_text(log));
+            std::string word;
+            double at = 0;
+            if (in >> word >> at && word == "mapped")
+                map = at - exec;
+            return map.has_value();
+        },
+        60s);
+    bare.signal(SIGTERM);
+    (void)bare.wait(10s);
+    return map;
+}
+
+// Signed out, a fresh data folder each time; the bare window alternates with the app.
+void startup_rows(std::vector<Row>& table, const std::string& binary, FakeService& fake)
+{
+    std::vector<double> maps, paints;
+    for (int i = 0; i < STARTUP_REPEATS; ++i) {
+        TempDir home("tallomer-bench-startup-");
+        if (auto map = bare_map_once(home))
+            maps.push_back(*map);
+        Run run = start_app(binary, fake, home, "startup", TIMELINE_PROBE);
+        if (run.fcp_ms)
+            paints.push_back(*run.fcp_ms);
+        auto reports = fake.wait_for_requests("/api/e2e/report", 2, 10s);
+        std::cout << "start " << i + 1 << ": bare map " << (maps.empty() ? "–" : fixed(maps.back(), 0))
+                  << " ms, app paint " << (run.fcp_ms ? fixed(*run.fcp_ms, 0) : "–") << " ms" << std::endl;
+        if (reports && reports->size() > 1)
+            for (const auto& line : (*reports)[1]["body"]["lines"])
+                std::cout << "  " << line[0].get<std::string>() << " +" << fixed(line[1].get<double>() - run.exec_ms, 0)
+                          << std::endl;
+        stop_app(run);
+    }
+    if (maps.empty() || paints.empty())
+        harness_broken("start-up: no map or no paint reported");
+    const double map = median(maps), paint = median(paints);
+    table.push_back({ "exec → first contentful paint, median of " + std::to_string(STARTUP_REPEATS) + " ms",
+        fixed(paint, 0), fixed(map, 0) + " (mapped)", ratio(paint, map), "≤ 1.3× bare" + met(paint <= 1.3 * map),
+        "fresh data folder, signed out" });
+}
+
 // Whether TALLOMER_BENCH_ONLY (a comma list of states, nudge, tick, drain) leaves `part` in.
 bool wanted(const std::string& part)
 {
@@ -939,6 +1014,8 @@ int main()
     auto& fake = **started;
 
     std::vector<Row> table;
+    if (wanted("startup"))
+        startup_rows(table, binary, fake);
     if (wanted("states"))
         state_table(table, measure_states(binary, fake, home, window, long_minutes), long_minutes);
 

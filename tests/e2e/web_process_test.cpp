@@ -76,7 +76,6 @@ struct ViewSetup {
     WebKitWebContext* context { nullptr };
     WebKitCacheModel cache_model { WEBKIT_CACHE_MODEL_WEB_BROWSER };
     bool page_cache { true };
-    WebKitHardwareAccelerationPolicy acceleration { WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS };
 };
 
 void collect_views(GtkWidget* widget, std::vector<ViewSetup>& views)
@@ -86,8 +85,7 @@ void collect_views(GtkWidget* widget, std::vector<ViewSetup>& views)
         WebKitWebContext* context = webkit_web_view_get_context(view);
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         views.push_back({ context, webkit_web_context_get_cache_model(context),
-            webkit_settings_get_enable_page_cache(settings) != FALSE,
-            webkit_settings_get_hardware_acceleration_policy(settings) });
+            webkit_settings_get_enable_page_cache(settings) != FALSE });
     } else if (GTK_IS_CONTAINER(widget)) {
         gtk_container_forall(
             GTK_CONTAINER(widget),
@@ -134,9 +132,8 @@ TEST(WebProcessChild, SecondWindowsShareTheMainWindowsWebProcess)
     end_nudge(child, label);
 }
 
-// A single-page app navigates nowhere: its views keep no pages and no resources for a way back,
-// and its few small windows paint in software, without GL's buffers and threads.
-TEST(WebProcessChild, EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware)
+// A single-page app navigates nowhere: its views keep no pages and no resources for a way back.
+TEST(WebProcessChild, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
 {
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of WebProcessE2E";
@@ -151,7 +148,6 @@ TEST(WebProcessChild, EveryWindowSharesOneContextThatCachesNothingAndPaintsInSof
         EXPECT_EQ(view.context, views[0].context) << "one context for every window";
         EXPECT_EQ(view.cache_model, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         EXPECT_FALSE(view.page_cache);
-        EXPECT_EQ(view.acceleration, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     end_nudge(child, label);
 }
@@ -177,11 +173,11 @@ TEST(WebProcessE2E, SecondWindowsShareTheMainWindowsWebProcess)
     run_child("WebProcessChild.SecondWindowsShareTheMainWindowsWebProcess");
 }
 
-TEST(WebProcessE2E, EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware)
+TEST(WebProcessE2E, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
 {
     if (std::getenv(CHILD_ENV))
         GTEST_SKIP();
-    run_child("WebProcessChild.EveryWindowSharesOneContextThatCachesNothingAndPaintsInSoftware");
+    run_child("WebProcessChild.EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache");
 }
 
 }

@@ -224,8 +224,9 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Nothing navigates back to a page left, so none is kept alive for it.
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    // A few small windows paint cheaper in software than through GL, whose buffers, threads
-    // and (without a GPU) llvmpipe cost the web process about 100 MiB.
+    // The pages are small and their animations are small canvases: painting them
+    // on the CPU costs far less than GL compositing of the whole window every
+    // frame, which without a GPU (llvmpipe) took cores, and it keeps no GL buffers.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Every page of the app runs in one web process: a later window's view is
     // related to an open one's (and so takes its context), which costs no

@@ -1,5 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { queryClient } from "@/api/queryClient";
 import { checkSession } from "@/features/auth/authStore";
@@ -8,6 +9,7 @@ import { emitSelectionChanges } from "@/features/selection/selectionStore";
 import { startLiveSocketManager } from "@/features/socket/liveSocketManager";
 import { startTrayTicker } from "@/features/timer/trayTicker";
 import type { BootSteps } from "./boot";
+import { afterNextPaint } from "./nextPaint";
 import { nudgeSteps } from "./nudgeSteps";
 import { RootView } from "./RootView";
 
@@ -16,15 +18,20 @@ export const pageSteps: BootSteps = {
   startTrayTicker: () => void startTrayTicker(),
   startLiveSocketManager: () => void startLiveSocketManager(),
   emitSelectionChanges: () => void emitSelectionChanges(),
-  checkSession,
+  // Its reply replaces the first screen at once; ask once that screen has been painted.
+  checkSession: () => afterNextPaint().then(checkSession),
   restoreMirroredKeys,
   renderRoot(view, root) {
-    createRoot(root).render(
-      <StrictMode>
-        <QueryClientProvider client={queryClient}>
-          <RootView view={view} />
-        </QueryClientProvider>
-      </StrictMode>,
+    const reactRoot = createRoot(root);
+    // The first screen commits before any native reply can replace it, so the page paints it at once.
+    flushSync(() =>
+      reactRoot.render(
+        <StrictMode>
+          <QueryClientProvider client={queryClient}>
+            <RootView view={view} />
+          </QueryClientProvider>
+        </StrictMode>,
+      ),
     );
   },
 };

@@ -1,0 +1,45 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { resetAuthForTests } from "@/features/auth/authStore";
+import { installFakeBridge } from "@/testing/fakeBridge";
+import { pageSteps } from "./pageSteps";
+
+let host: HTMLElement | undefined;
+
+afterEach(() => {
+  vi.useRealTimers();
+  host?.remove();
+  host = undefined;
+});
+
+describe("pageSteps.renderRoot", () => {
+  it("has the first screen in the page when it returns, before any native reply can replace it", () => {
+    resetAuthForTests();
+    installFakeBridge();
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    host = document.createElement("div");
+    document.body.append(host);
+
+    pageSteps.renderRoot("main", host);
+
+    expect(host.textContent).toContain("Loading…");
+  });
+
+  it("asks for the session only once the first screen has been painted", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const frame = vi.spyOn(globalThis, "requestAnimationFrame").mockImplementation(() => 0);
+    resetAuthForTests();
+    const bridge = installFakeBridge();
+    bridge.reply("auth_session", null);
+
+    const checked = pageSteps.checkSession();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.calls("auth_session")).toHaveLength(0);
+
+    frame.mock.calls[0][0](0);
+    await vi.advanceTimersByTimeAsync(0);
+    frame.mock.calls[1][0](0);
+    await vi.advanceTimersByTimeAsync(0);
+    await checked;
+    expect(bridge.calls("auth_session")).toHaveLength(1);
+  });
+});
