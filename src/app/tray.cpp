@@ -71,11 +71,9 @@ host::Status update_tray_title(const host::AppHandle& app, const std::optional<s
     auto tray = app->tray(TRAY_ID);
     if (!tray)
         return std::unexpected(TRAY_NOT_FOUND);
-    if (auto set = tray->set_title(title); !set)
-        return set;
-    // Cosmetic: a tooltip that cannot be set leaves the title in place.
-    (void)tray->set_tooltip(title && !title->empty() ? *title : std::string(TRAY_TOOLTIP));
-    return {};
+    // Only the title: it changes every second while a timer runs, and a tooltip
+    // following it would double each tick's traffic to the tray host.
+    return tray->set_title(title);
 }
 
 void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id)

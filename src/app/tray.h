@@ -12,7 +12,6 @@
 namespace app {
 
 inline constexpr const char* TRAY_ID = "main";
-inline constexpr const char* TRAY_TOOLTIP = "Tallomer";
 inline constexpr const char* TRAY_NOT_FOUND = "tray not found";
 
 // The label as the menu shows it: under 37 characters (Unicode scalar values)
@@ -28,8 +27,7 @@ host::Result<host::Menu> build_tray_menu(
 
 host::Status update_tray_menu(const host::AppHandle& app, bool running, const std::optional<std::string>& label);
 
-// Sets the text beside the icon (none removes it). Many Linux tray hosts hide
-// that text, so the tooltip follows it ("Tallomer" when there is none).
+// Sets the text beside the icon (none removes it); the tooltip keeps the name.
 host::Status update_tray_title(const host::AppHandle& app, const std::optional<std::string>& title);
 
 void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id);

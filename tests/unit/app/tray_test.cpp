@@ -130,17 +130,20 @@ TEST_F(TrayMenuHandlers, UpdateTrayMenuCommandRebuildsTheTimerEntry)
     EXPECT_FALSE(bad.has_value());
 }
 
-TEST_F(TrayMenuHandlers, TitleAndTooltipFollowUpdateTrayTitle)
+TEST_F(TrayMenuHandlers, TitleFollowsUpdateTrayTitleWhileTheTooltipKeepsTheName)
 {
     start();
     ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "05:12" } }));
     EXPECT_EQ(tray().title, std::optional<std::string>("05:12"));
-    EXPECT_EQ(tray().tooltip, std::optional<std::string>("05:12"));
+    // The title changes every second while a timer runs; the tooltip is not
+    // touched, so each tick is one change on the bus.
+    EXPECT_EQ(tray().tooltip, std::optional<std::string>("Tallomer"));
 
     ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "1:00:00" } }));
     EXPECT_EQ(tray().title, std::optional<std::string>("1:00:00"));
+    EXPECT_EQ(tray().tooltip, std::optional<std::string>("Tallomer"));
 
-    // An empty text is set as it comes; the tooltip falls back to the name.
+    // An empty text is set as it comes.
     ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "" } }));
     EXPECT_EQ(tray().title, std::optional<std::string>(""));
     EXPECT_EQ(tray().tooltip, std::optional<std::string>("Tallomer"));
