@@ -16,9 +16,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -489,6 +491,26 @@ TEST_F(HostWindow, PagesAreDrawnWithoutGlCompositing)
     ASSERT_FALSE(policies.empty());
     for (const auto policy : policies)
         EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(HostWindow, NoThreadWatchesTheSystemsMemoryEverySecond)
+{
+    const auto names = thread_names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PressureMonitor"), 0);
 }
 
 TEST_F(HostWindow, ZzScreenshotOfTheDesktop)

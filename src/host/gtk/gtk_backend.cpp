@@ -77,7 +77,14 @@ GObjectPtr<WebKitWebContext> make_web_context(BackendState& state)
     const auto cache_dir = state.website_data_dir / "cache";
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", state.website_data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // The web process checks its own footprint by reading its smaps, about
+    // 60 ms of CPU each time; every 30 s (the default) that was most of what a
+    // minimised, tracking app cost. Our page's memory moves slowly.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 300.0);
+    auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+        "website-data-manager", manager.get(), "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     // One page of our own, loaded once: no memory cache of resources for pages to come.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context.get(), APP_SCHEME, serve_request, &state, nullptr);
@@ -172,6 +179,11 @@ GtkBackend::GtkBackend(GtkBackendOptions options)
     m_state->website_data_dir
         = options.website_data_dir.empty() ? default_website_data_dir() : options.website_data_dir;
     m_state->runtime_dir = options.runtime_dir.empty() ? default_runtime_dir() : options.runtime_dir;
+    // WebKit's UI-process monitor reads the system's memory figures every
+    // second for as long as the app runs, minimised or not; our one small page
+    // keeps no caches worth dropping on a warning. A user's own setting wins.
+    // Set here, before any thread of ours or WebKit's reads the environment.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 }
 
 GtkBackend::~GtkBackend() = default;

@@ -49,8 +49,7 @@ std::shared_ptr<GtkTray> GtkTray::create(std::shared_ptr<BackendState> state, co
     if (!tray->m_indicator)
         return nullptr;
     app_indicator_set_status(tray->m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
-    // The click entry keeps the tray's first tooltip (the product name): the
-    // tooltip itself follows the running timer and changes every second.
+    // The click entry is named after the tray's tooltip (the product name).
     tray->m_click_text = config.tooltip.empty() ? "Open" : config.tooltip;
     app_indicator_set_title(tray->m_indicator.get(), config.tooltip.c_str());
     tray->m_menu_on_left_click = config.menu_on_left_click;
