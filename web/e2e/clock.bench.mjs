@@ -1,9 +1,10 @@
 // What the clock file costs the runtime in chromium, per face: over a few
 // seconds of a running clock (the texts written once a second, the hands on
 // every frame where the face draws them, else once a second; "every frame"
-// rows write them on every frame on all faces), the frames the runtime drew, its mean time per drawn frame (advance
-// and draw), the path fills per drawn frame, and the whole page's main-thread
-// time (the bench's own frame loop included). A bench, not a test: nothing is asserted.
+// rows write them on every frame on all faces), the frames the runtime drew,
+// its mean time per drawn frame (advance and draw), the path fills per drawn
+// frame, and the whole page's main-thread time (the bench's own frame loop
+// included). A bench, not a test: nothing is asserted.
 //   node e2e/clock.bench.mjs [other.riv to compare] [--seconds N]
 import { readFileSync } from "node:fs";
 import { CLOCK_FILE_PATH, drawCounts, openClockPage, settled, showClock, writeProperties } from "./clockFile.mjs";
