@@ -14,10 +14,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -451,6 +454,41 @@ TEST(MenuAccelerator, ParsesTheAppsAcceleratorTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::gtk::parse_accelerator(c.text), c.expected) << c.text;
+}
+
+// The compositing mode of every page of the app, as its web view's settings hold it.
+std::vector<WebKitHardwareAccelerationPolicy> web_view_policies()
+{
+    std::promise<std::vector<WebKitHardwareAccelerationPolicy>> found;
+    auto answer = found.get_future();
+    env->app->post([&found] {
+        std::vector<WebKitHardwareAccelerationPolicy> policies;
+        std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
+            if (WEBKIT_IS_WEB_VIEW(widget))
+                policies.push_back(webkit_settings_get_hardware_acceleration_policy(
+                    webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget))));
+            if (!GTK_IS_CONTAINER(widget))
+                return;
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* it = children; it; it = it->next)
+                visit(GTK_WIDGET(it->data));
+            g_list_free(children);
+        };
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next)
+            visit(GTK_WIDGET(it->data));
+        g_list_free(toplevels);
+        found.set_value(std::move(policies));
+    });
+    return answer.get();
+}
+
+TEST_F(HostWindow, PagesAreDrawnWithoutGlCompositing)
+{
+    const auto policies = web_view_policies();
+    ASSERT_FALSE(policies.empty());
+    for (const auto policy : policies)
+        EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 TEST_F(HostWindow, ZzScreenshotOfTheDesktop)

@@ -222,6 +222,10 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, c.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are small and their animations are small canvases: painting them
+    // on the CPU costs far less than GL compositing of the whole window every
+    // frame, which without a GPU (llvmpipe) took cores, and it keeps no GL buffers.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Every page of the app runs in one web process: a later window's view is
     // related to an open one's (and so takes its context), which costs no
     // second process and no second start-up.
