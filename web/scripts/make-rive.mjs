@@ -209,10 +209,12 @@ function mascotFile(ground) {
 // ---- Clock faces: five designs driven by the "Clock" view model ----
 //
 // The runtime draws no text without an embedded font, so the digits are
-// seven-segment glyphs on strips ("00" to "59"): a strip steps to the whole
-// count behind the fraction of a turn (secT, minT) or the hour hand's angle,
-// through converters, and its parent scales that count to the row pitch.
-// Bands in the panel colour cover the strip outside its window.
+// seven-segment glyphs: each digit position is a strip of the glyphs it can
+// show ("0" to "9", or fewer), stepped through converters to its digit of the
+// text hh, mm or ss. Nothing but the hands is bound to the hand values, so a
+// face without hands has nothing new to draw while only they change, and the
+// runtime skips those frames. Bands in the panel colour cover each strip
+// outside its window.
 
 const CLOCK_W = 360;
 const CLOCK_H = 176;
@@ -225,42 +227,42 @@ const CLOCK_DEFAULTS = {
   ink: argb("#1e1a14"), dim: argb("#8a8478"), acc: argb("#e2b600"), hot: argb("#ff6a4d"), panel: argb("#f4efe6"), line: argb("#d8d1c4"),
 };
 // Segments a–g of each digit: [x, y, width, height] in a 10 × 18 cell.
-const SEGMENTS = {
+export const SEGMENTS = {
   a: [1, 0, 8, 2], b: [8, 1, 2, 8], c: [8, 9, 2, 8], d: [1, 16, 8, 2], e: [0, 9, 2, 8], f: [0, 1, 2, 8], g: [1, 8, 8, 2],
 };
-const DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"];
+export const DIGIT_SEGMENTS = ["abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"];
 
-/** Seven-segment paths of `text` into `shape`, each cell `size` high, starting at (x, y). */
-function segmentText(ab, shape, text, x, y, size) {
+/** Seven-segment paths of one digit into `shape`, the cell `size` high, its top left at (x, y). */
+function segmentDigit(ab, shape, digit, x, y, size) {
   const k = size / 18;
-  [...text].forEach((ch, i) => {
-    for (const seg of DIGIT_SEGMENTS[Number(ch)]) {
-      const [sx, sy, w, h] = SEGMENTS[seg];
-      ab.rect(shape, w * k, h * k, { x: x + i * 13 * k + (sx + w / 2) * k, y: y + (sy + h / 2) * k });
-    }
-  });
+  for (const seg of DIGIT_SEGMENTS[digit]) {
+    const [sx, sy, w, h] = SEGMENTS[seg];
+    ab.rect(shape, w * k, h * k, { x: x + (sx + w / 2) * k, y: y + (sy + h / 2) * k });
+  }
 }
 
 /** Arithmetic operations of the runtime's operation converter. */
-const OPERATION = { add: 0, multiply: 2 };
+const OPERATION = { add: 0, multiply: 2, divide: 3, modulo: 4 };
 
 /**
- * Converters that turn a bound fraction or angle into the whole count it stands for: times the count per
- * unit, then down to the whole number below (rounding after taking just under one half).
+ * Converters from a bound text of digits (hh, mm, ss, written once a second) to the digit of one position:
+ * the number it reads as, then its tens or its ones (dividing and rounding after taking just under one half).
  */
-function wholeCounters(f) {
-  const add = f.converter(T.converterOperationValue, { operationType: OPERATION.add, operationValue: -0.4999 });
+function digitCounters(f) {
+  const op = (operationType, operationValue) => f.converter(T.converterOperationValue, { operationType, operationValue });
+  const number = f.converter(T.converterToNumber);
   const round = f.converter(T.converterRounder, { decimals: 0 });
-  const per = (factor) => {
-    const times = f.converter(T.converterOperationValue, { operationType: OPERATION.multiply, operationValue: factor });
-    return f.converterChain([times, add, round]);
+  return {
+    tens: f.converterChain([number, op(OPERATION.divide, 10), op(OPERATION.add, -0.45), round, op(OPERATION.modulo, 10)]),
+    ones: f.converterChain([number, op(OPERATION.modulo, 10)]),
+    marker: f.converterChain([number, op(OPERATION.multiply, MARKER_STEP), op(OPERATION.add, MARKER_LEFT)]),
+    blink: f.converterChain([op(OPERATION.multiply, 0.65), op(OPERATION.add, 0.35)]),
   };
-  return { perTurn60: per(60), hoursOfAngle: per(12 / (2 * Math.PI)) };
 }
 
 /**
- * A window of two-digit numbers 0 … count−1 at (x, y), stepped to the whole number the bound value stands
- * for (`counter`); the strip's parent scales that number to the row pitch.
+ * One digit position at (x, y): glyphs 0 … count−1 in a column, stepped to the digit the bound value stands
+ * for (`counter`); the strip's parent scales that digit to the row pitch.
  */
 function digitStrip(ab, vm, { x, y, size, count, source, counter, color }) {
   const pitch = size * 1.5;
@@ -269,9 +271,16 @@ function digitStrip(ab, vm, { x, y, size, count, source, counter, color }) {
   ab.bind("y", vm[source], counter);
   const inner = ab.node(slide, { scaleY: -1 / pitch });
   const glyphs = ab.shape(inner);
-  for (let n = 0; n < count; n++) segmentText(ab, glyphs, String(n).padStart(2, "0"), 0, n * pitch - size / 2, size);
+  for (let n = 0; n < count; n++) segmentDigit(ab, glyphs, n, 0, n * pitch - size / 2, size);
   bindFill(ab, glyphs, vm, color);
   return pitch;
+}
+
+/** The last two digits of one part (hh, mm or ss) at (x, y). */
+function twoDigits(ab, vm, counters, { x, y, size, source, color }) {
+  const step = (size / 18) * 13;
+  digitStrip(ab, vm, { x, y, size, count: source === "hh" ? 10 : 6, source, counter: counters.tens, color });
+  digitStrip(ab, vm, { x: x + step, y, size, count: 10, source, counter: counters.ones, color });
 }
 
 function bindFill(ab, shape, vm, color) {
@@ -302,21 +311,37 @@ function background(ab, vm) {
   bindFill(ab, ground, vm, "panel");
 }
 
-/** The "Clock" machine: a "Run" layer that sweeps a marker and a "Beat" layer that pulses one. */
+/**
+ * The "Clock" machine. Its "Run" layer fades the seconds marker in and its "Beat" layer grows the beat dot,
+ * each once: the marker then steps and the dot blinks through their bindings, once a second, and the machine
+ * settles in between.
+ */
 function clockMachine(ab, { sweep, pulse }) {
-  const run = ab.animation("run", { duration: 240, loop: 1, tracks: [{ object: sweep, property: "x", keys: [[0, 24], [120, CLOCK_W - 24], [240, 24]] }] });
-  const beat = ab.animation("beat", { duration: 60, loop: 1, tracks: [{ object: pulse, property: "opacity", keys: [[0, 1], [30, 0.25], [60, 1]] }] });
+  const run = ab.animation("run", { duration: 18, tracks: [{ object: sweep, property: "opacity", keys: [[0, 0], [18, 1]] }] });
+  const beat = ab.animation("beat", {
+    duration: 12,
+    tracks: [
+      { object: pulse, property: "scaleX", keys: [[0, 0.4], [12, 1]] },
+      { object: pulse, property: "scaleY", keys: [[0, 0.4], [12, 1]] },
+    ],
+  });
   ab.stateMachine("Clock", []);
   ab.layer("Run", [{ kind: "anim", animation: run }], [{ from: "entry", to: 0 }]);
   ab.layer("Beat", [{ kind: "anim", animation: beat }], [{ from: "entry", to: 0 }]);
 }
 
-/** A small moving mark along the bottom and a pulsing dot, the parts of the face that always move. */
-function motionMarks(ab, vm) {
-  const sweep = ab.shape(0, { x: 24, y: CLOCK_H - 6 });
+const MARKER_LEFT = 24;
+const MARKER_STEP = (CLOCK_W - 2 * MARKER_LEFT) / 59;
+
+/** A mark along the bottom that steps with the seconds and a dot that blinks with the beat. */
+function motionMarks(ab, vm, counters) {
+  const track = ab.node(0, { y: CLOCK_H - 6 });
+  ab.bind("x", vm.ss, counters.marker);
+  const sweep = ab.shape(track);
   ab.rect(sweep, 22, 2);
   bindFill(ab, sweep, vm, "acc");
   const pulse = ab.shape(0, { x: 16, y: 14 });
+  ab.bind("opacity", vm.beat, counters.blink);
   ab.rect(pulse, 6, 6);
   bindFill(ab, pulse, vm, "hot");
   return { sweep, pulse };
@@ -334,22 +359,26 @@ function cellWidth(size) {
   return (size / 18) * 23;
 }
 
-function stripsHMS(ab, vm, counters, { y, size, gap, withSeconds = true, color = "ink", left }) {
+// Where each face shows its digits: per part, the left of its two digits, their centre line and height.
+export const DIGIT_CELLS = {};
+
+function stripsHMS(ab, vm, counters, { face, y, size, gap, withSeconds = true, color = "ink", left }) {
   const cell = cellWidth(size);
   const parts = withSeconds ? 3 : 2;
   const width = parts * cell + (parts - 1) * gap;
-  let x = left ?? (CLOCK_W - width) / 2;
-  const pitch = digitStrip(ab, vm, { x, y, size, count: 12, source: "hourA", counter: counters.hoursOfAngle, color });
-  x += cell + gap;
-  digitStrip(ab, vm, { x, y, size, count: 60, source: "minT", counter: counters.perTurn60, color });
-  if (withSeconds) digitStrip(ab, vm, { x: x + cell + gap, y, size, count: 60, source: "secT", counter: counters.perTurn60, color });
-  return pitch;
+  const x = left ?? (CLOCK_W - width) / 2;
+  const cells = (DIGIT_CELLS[face] ??= {});
+  ["hh", "mm", "ss"].slice(0, parts).forEach((source, i) => {
+    const at = { x: x + i * (cell + gap), y, size };
+    cells[source] = at;
+    twoDigits(ab, vm, counters, { ...at, source, color });
+  });
 }
 
 /** One artboard: the moving marks in front, the design's own drawing, the panel ground behind, the machine. */
-function design(f, vm, name, draw) {
+function design(f, vm, counters, name, draw) {
   const ab = f.artboard(name, CLOCK_W, CLOCK_H);
-  const marks = motionMarks(ab, vm);
+  const marks = motionMarks(ab, vm, counters);
   draw(ab);
   background(ab, vm);
   clockMachine(ab, marks);
@@ -371,14 +400,30 @@ function centreDot(ab, vm, cx, cy, size) {
   bindFill(ab, hub, vm, "acc");
 }
 
+/**
+ * Ticks round (cx, cy), every `count`th of a turn, as two shapes (the major ticks every `every`th, and the
+ * rest), each tick a rectangle placed and turned in the shape's own space: two fills a frame, not one a tick.
+ */
+function ticks(ab, { cx, cy, count, every, r, major, minor }) {
+  const shapes = [major, minor].map(() => ab.shape(0, { x: cx, y: cy }));
+  for (let i = 0; i < count; i++) {
+    const big = i % every === 0;
+    const { width, length, inset } = big ? major : minor;
+    const a = (i * 2 * Math.PI) / count;
+    const d = r - inset - length / 2;
+    ab.rect(shapes[big ? 0 : 1], width, length, { x: Math.sin(a) * d, y: -Math.cos(a) * d, rotation: a });
+  }
+  return shapes;
+}
+
 function clocksFile() {
   const f = new RivFile();
   const vm = f.viewModel("Clock", CLOCK_PROPS);
-  const counters = wholeCounters(f);
+  const counters = digitCounters(f);
   // The runtime draws the first component in front, so each design is written front to back.
 
   // Digital: HH:MM:SS in one line.
-  design(f, vm, "Digital", (ab) => {
+  design(f, vm, counters, "Digital", (ab) => {
     const size = 54;
     const gap = 26;
     const cell = cellWidth(size);
@@ -386,11 +431,11 @@ function clocksFile() {
     colon(ab, vm, left + cell + gap / 2, CLOCK_H / 2, size);
     colon(ab, vm, left + 2 * cell + gap * 1.5, CLOCK_H / 2, size);
     masks(ab, vm, CLOCK_H / 2 - size / 2 - 2, CLOCK_H / 2 + size / 2 + 2);
-    stripsHMS(ab, vm, counters, { y: CLOCK_H / 2, size, gap });
+    stripsHMS(ab, vm, counters, { face: "Digital", y: CLOCK_H / 2, size, gap });
   });
 
   // Flip: three cards.
-  design(f, vm, "Flip", (ab) => {
+  design(f, vm, counters, "Flip", (ab) => {
     const size = 40;
     const gap = 22;
     const cy = CLOCK_H / 2 - 8;
@@ -409,11 +454,11 @@ function clocksFile() {
       bindFill(ab, caption, vm, "dim");
     }
     masks(ab, vm, cy - size / 2 - 2, cy + size / 2 + 2);
-    stripsHMS(ab, vm, counters, { y: cy, size, gap });
+    stripsHMS(ab, vm, counters, { face: "Flip", y: cy, size, gap });
   });
 
   // Analog: the classic dial with three hands.
-  design(f, vm, "Analog", (ab) => {
+  design(f, vm, counters, "Analog", (ab) => {
     const cx = CLOCK_W / 2;
     const cy = CLOCK_H / 2;
     const r = 78;
@@ -421,20 +466,20 @@ function clocksFile() {
     boundHand(ab, vm, { cx, cy, source: "secA", length: r * 0.85, width: 2, reach: -r * 0.425 + 4, paint: "acc" });
     boundHand(ab, vm, { cx, cy, source: "minA", length: r * 0.75, width: 4, reach: -r * 0.375 + 4, paint: "ink" });
     boundHand(ab, vm, { cx, cy, source: "hourA", length: r * 0.5, width: 6, reach: -r * 0.25 + 4, paint: "dim" });
-    for (let i = 0; i < 12; i++) {
-      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 6 });
-      const tick = ab.shape(tickNode);
-      const long = i % 3 === 0;
-      ab.rect(tick, long ? 3.5 : 2, long ? 12 : 8, { y: -r + 10 + (long ? 6 : 4) });
-      bindFill(ab, tick, vm, long ? "dim" : "line");
-    }
+    const [long, short] = ticks(ab, {
+      cx, cy, count: 12, every: 3, r,
+      major: { width: 3.5, length: 12, inset: 10 },
+      minor: { width: 2, length: 8, inset: 10 },
+    });
+    bindFill(ab, long, vm, "dim");
+    bindFill(ab, short, vm, "line");
     const dial = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(dial, r * 2, r * 2);
     bindStroke(ab, dial, vm, "line", 2);
   });
 
   // Aura: HH:MM over a glow, the seconds in a pill on the same line.
-  design(f, vm, "Aura", (ab) => {
+  design(f, vm, counters, "Aura", (ab) => {
     const size = 46;
     const gap = 24;
     const y = CLOCK_H / 2;
@@ -458,12 +503,14 @@ function clocksFile() {
     ab.rect(band, 36, 20, { x: pillX - 8, y: y + 9 + 10 });
     bindFill(ab, band, vm, "panel");
     masks(ab, vm, y - size / 2 - 2, y + size / 2 + 2);
-    digitStrip(ab, vm, { x: pillX - 24, y, size: 14, count: 60, source: "secT", counter: counters.perTurn60, color: "acc" });
-    stripsHMS(ab, vm, counters, { y, size, gap, withSeconds: false, left });
+    const seconds = { x: pillX - 24, y, size: 14 };
+    twoDigits(ab, vm, counters, { ...seconds, source: "ss", color: "acc" });
+    stripsHMS(ab, vm, counters, { face: "Aura", y, size, gap, withSeconds: false, left });
+    DIGIT_CELLS.Aura.ss = seconds;
   });
 
   // Dial: a dark round face, minute ticks and the sweeping seconds.
-  design(f, vm, "Dial", (ab) => {
+  design(f, vm, counters, "Dial", (ab) => {
     const cx = CLOCK_W / 2;
     const cy = CLOCK_H / 2;
     const r = 84;
@@ -478,13 +525,13 @@ function clocksFile() {
     const ring = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(ring, 104, 104);
     ab.stroke(ring, argb("#ffffff", 0.07), 6);
-    for (let i = 0; i < 60; i++) {
-      const tickNode = ab.node(0, { x: cx, y: cy, rotation: (i * Math.PI) / 30 });
-      const tick = ab.shape(tickNode);
-      const major = i % 5 === 0;
-      ab.rect(tick, major ? 2 : 1, major ? 10 : 6, { y: -r + 8 + (major ? 5 : 3) });
-      ab.fill(tick, argb("#ffffff", major ? 0.4 : 0.16));
-    }
+    const [major, minor] = ticks(ab, {
+      cx, cy, count: 60, every: 5, r,
+      major: { width: 2, length: 10, inset: 8 },
+      minor: { width: 1, length: 6, inset: 8 },
+    });
+    ab.fill(major, argb("#ffffff", 0.4));
+    ab.fill(minor, argb("#ffffff", 0.16));
     const face = ab.shape(0, { x: cx, y: cy });
     ab.ellipse(face, r * 2, r * 2);
     ab.fill(face, argb("#121316"));
@@ -492,14 +539,23 @@ function clocksFile() {
   return f.toBuffer();
 }
 
-mkdirSync(out, { recursive: true });
-const files = {
-  "mira-moods.riv": moodsFile(),
-  "mira-mascot.riv": mascotFile("light"),
-  "mira-mascot-dark.riv": mascotFile("dark"),
-  "mira-clocks.riv": clocksFile(),
-};
-for (const [name, bytes] of Object.entries(files)) {
-  writeFileSync(join(out, name), bytes);
-  console.log(`${name}: ${bytes.length} bytes`);
+/** The clock file's bytes, for tests that load it with the real runtime. */
+export function clockFileBytes() {
+  return clocksFile();
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) writeAll();
+
+function writeAll() {
+  mkdirSync(out, { recursive: true });
+  const files = {
+    "mira-moods.riv": moodsFile(),
+    "mira-mascot.riv": mascotFile("light"),
+    "mira-mascot-dark.riv": mascotFile("dark"),
+    "mira-clocks.riv": clocksFile(),
+  };
+  for (const [name, bytes] of Object.entries(files)) {
+    writeFileSync(join(out, name), bytes);
+    console.log(`${name}: ${bytes.length} bytes`);
+  }
 }

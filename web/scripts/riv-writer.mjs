@@ -13,7 +13,7 @@ export const T = {
   blendAnimation1D: 75, blendState1D: 76,
   viewModel: 435, viewModelNumber: 431, viewModelColor: 440, viewModelString: 443, viewModelBoolean: 448,
   dataBindContext: 447,
-  converterRounder: 489, converterGroupItem: 498, converterGroup: 499, converterOperationValue: 500,
+  converterRounder: 489, converterGroupItem: 498, converterGroup: 499, converterOperationValue: 500, converterToNumber: 617,
 };
 
 // Property key → field kind.

@@ -10,6 +10,7 @@ vi.mock("@/features/mascot/animationRuntime", async (original) => ({
   prefersReducedMotion: () => false,
 }));
 const { ClockCanvas } = await import("./ClockCanvas");
+import type { ClockFaceId } from "./clockFaces";
 
 let fake: ReturnType<typeof makeFakeRuntime>;
 beforeEach(() => {
@@ -17,7 +18,7 @@ beforeEach(() => {
   runtime.current = fake.module;
 });
 
-async function mountLoaded(props: { elapsed: number; running: boolean }) {
+async function mountLoaded(props: { elapsed: number; running: boolean; face?: ClockFaceId }) {
   const view = render(<ClockCanvas face="digital" onLive={() => undefined} {...props} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
@@ -53,7 +54,7 @@ describe("ClockCanvas motion", () => {
     const frames = vi.spyOn(window, "requestAnimationFrame");
     vi.useFakeTimers();
     try {
-      await mountLoaded({ elapsed: 10, running: true });
+      await mountLoaded({ elapsed: 10, running: true, face: "analog" });
       const sweeping = frames.mock.calls.length;
       expect(sweeping).toBeGreaterThan(0);
       act(() => {
@@ -66,6 +67,34 @@ describe("ClockCanvas motion", () => {
     } finally {
       vi.useRealTimers();
       watcher.stop();
+    }
+  });
+
+  it.each([
+    ["analog", true],
+    ["dial", true],
+    ["digital", false],
+    ["flip", false],
+    ["aura", false],
+  ] as const)("running on %s, the hands are written on every frame: %s", async (face, sweeps) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    try {
+      const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face });
+      const secT = rive.properties.get("number:secT")!;
+      const before = secT.writes.length;
+      act(() => vi.advanceTimersByTime(500));
+      if (sweeps) {
+        expect(secT.writes.length - before).toBeGreaterThan(20);
+        expect(secT.value).toBeCloseTo(10.5 / 60, 2);
+      } else {
+        expect(secT.writes.length).toBe(before);
+        expect(secT.value).toBeCloseTo(10 / 60, 3);
+      }
+      // Each whole second sets the hands of that second.
+      rerender(<ClockCanvas face={face} onLive={() => undefined} elapsed={11} running />);
+      expect(secT.value).toBeCloseTo(11 / 60, 2);
+    } finally {
+      vi.useRealTimers();
     }
   });
 });

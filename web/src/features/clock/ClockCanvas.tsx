@@ -67,6 +67,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
   report.current = onLive;
   const lastTick = useRef(performance.now());
   const { f, hh, mm, ss } = clockParts(elapsed);
+  const sweeps = faceById(face).hands;
 
   useEffect(() => {
     let mounted = true;
@@ -132,8 +133,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     const setHands = (x: number) => {
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
-    // Hands sweep only where someone can see them.
-    if (!running || !active) {
+    // Hands sweep only where someone can see them, on a face that draws them.
+    if (!running || !active || !sweeps) {
       setHands(f);
       return;
     }
@@ -144,7 +145,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
     step();
     return () => cancelAnimationFrame(frame);
-  }, [bound, running, f, active]);
+  }, [bound, running, f, active, sweeps]);
 
   // A stopped clock changes only when its figures or colours do: drawn then, and held.
   useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);

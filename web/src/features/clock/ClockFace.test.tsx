@@ -73,6 +73,8 @@ describe("ClockFace", () => {
 
   it("sweeps the hands between ticks without passing the next second", async () => {
     vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "performance", "setTimeout"] });
+    // A face that draws the hands.
+    localStorage.setItem("hourlooms_clock_face", "analog");
     const { rerender } = render(<ClockFace elapsed={58} running teal="x" />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1);

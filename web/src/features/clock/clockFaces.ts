@@ -3,12 +3,14 @@ export const CLOCK_FILE = "/rive/mira-clocks.riv";
 export const CLOCK_MACHINE = "Clock";
 export const CLOCK_VIEW_MODEL = "Clock";
 
+// `hands`: the face's animation draws hands, so they sweep on every frame; the others show only figures that
+// change once a second.
 export const CLOCK_FACES = [
-  { id: "digital", label: "Digital", artboard: "Digital" },
-  { id: "flip", label: "Flip", artboard: "Flip" },
-  { id: "analog", label: "Classic", artboard: "Analog" },
-  { id: "aura", label: "Aura", artboard: "Aura" },
-  { id: "dial", label: "Dial", artboard: "Dial" },
+  { id: "digital", label: "Digital", artboard: "Digital", hands: false },
+  { id: "flip", label: "Flip", artboard: "Flip", hands: false },
+  { id: "analog", label: "Classic", artboard: "Analog", hands: true },
+  { id: "aura", label: "Aura", artboard: "Aura", hands: false },
+  { id: "dial", label: "Dial", artboard: "Dial", hands: true },
 ] as const;
 
 export type ClockFaceId = (typeof CLOCK_FACES)[number]["id"];
