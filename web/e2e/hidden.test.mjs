@@ -65,19 +65,33 @@ function countWakeups() {
   };
 }
 
-async function setShown(page, shown) {
-  await page.evaluate((visible) => {
-    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (visible ? "visible" : "hidden") });
-    Object.defineProperty(document, "hidden", { configurable: true, get: () => !visible });
-    document.hasFocus = () => visible;
-    document.dispatchEvent(new Event("visibilitychange"));
-    window.dispatchEvent(new Event(visible ? "focus" : "blur"));
-  }, shown);
+// Shown or hidden; a shown window that lost the focus to another app is `focused: false`.
+function seenAs({ visible, focused }) {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (visible ? "visible" : "hidden") });
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => !visible });
+  document.hasFocus = () => focused;
+  document.dispatchEvent(new Event("visibilitychange"));
+  window.dispatchEvent(new Event(focused ? "focus" : "blur"));
+}
+
+async function setShown(page, shown, focused = shown) {
+  await page.evaluate(seenAs, { visible: shown, focused });
+}
+
+// Runs the fake clock until the tracking clock's animation has loaded.
+async function untilClockLive(page) {
+  const live = page.locator('[data-testid="clock-canvas"][data-live="true"]');
+  for (let i = 0; i < 60 && !(await live.count()); i++) {
+    await page.clock.runFor(500);
+    await live.waitFor({ timeout: 250 }).catch(() => undefined);
+  }
+  await live.waitFor({ timeout: 1_000 });
 }
 
 // Opens the tracking page, hides it for `minutes` of fake time and answers
-// what woke it meanwhile and which commands it sent.
-async function hiddenFor(minutes) {
+// what woke it meanwhile and which commands it sent. `fromStart` makes the
+// page inactive before anything on it loads; `visible` keeps it shown but unfocused.
+async function hiddenFor(minutes, { fromStart = false, visible = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -85,11 +99,13 @@ async function hiddenFor(minutes) {
   await page.clock.install();
   await page.addInitScript(signedInHost, { running: RUNNING });
   await page.addInitScript(countWakeups);
+  if (fromStart) await page.addInitScript(seenAs, { visible, focused: false });
   await page.goto(`${origin}/`);
   await page.getByText("Tracking").waitFor();
-  await page.clock.runFor(5_000);
+  if (fromStart) await untilClockLive(page);
+  else await page.clock.runFor(5_000);
 
-  await setShown(page, false);
+  await setShown(page, visible, false);
   const handedOver = await page.evaluate(() => window.__testCalls.filter((c) => c.cmd === "tick_tray_title").map((c) => c.args));
   await page.clock.runFor(1_000);
   await page.evaluate(() => {
@@ -131,12 +147,15 @@ test("a hidden tracking page wakes only for the live socket and hands the tray t
   await context.close();
 });
 
-test(
-  "a hidden tracking page asks for no animation frames",
-  { todo: "the mascot's animation keeps drawing when it finishes loading after the page went inactive" },
-  async () => {
-    const { context, count } = await hiddenFor(2);
+for (const [name, options] of [
+  ["hidden once its animations run", {}],
+  ["hidden before its animations load", { fromStart: true }],
+  ["shown but unfocused before its animations load", { fromStart: true, visible: true }],
+]) {
+  test(`a tracking page ${name} asks for no animation frames`, async () => {
+    const { context, count, errors } = await hiddenFor(2, options);
     assert.equal(count.get("requestAnimationFrame") ?? 0, 0, JSON.stringify([...count]));
+    assert.deepEqual(errors, []);
     await context.close();
-  },
-);
+  });
+}

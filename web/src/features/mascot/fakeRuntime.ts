@@ -37,7 +37,11 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     inputs: FakeInput[];
     played: string[] = [];
     paused: string[] = [];
-    /** Whether the frame loop may run: follows startRendering and stopRendering. */
+    /**
+     * Whether the frame loop runs. Like the real runtime, any draw outside the
+     * loop (the first after loading, a resize, play()) restarts it whatever
+     * stopRendering said before.
+     */
     rendering = true;
     renderCalls: ("start" | "stop")[] = [];
     cleaned = false;
@@ -49,6 +53,10 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     }
     load() {
       this.options.onLoad?.();
+      this.drawFrame();
+    }
+    drawFrame() {
+      this.rendering = true;
     }
     fail() {
       this.options.onLoadError?.();
@@ -61,13 +69,14 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     }
     play(name: string) {
       this.played.push(name);
+      this.startRendering();
     }
     pause(name: string) {
       this.paused.push(name);
     }
     startRendering() {
-      this.rendering = true;
       this.renderCalls.push("start");
+      this.drawFrame();
     }
     stopRendering() {
       this.rendering = false;
@@ -76,7 +85,9 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
     cleanup() {
       this.cleaned = true;
     }
-    resizeDrawingSurfaceToCanvas() {}
+    resizeDrawingSurfaceToCanvas() {
+      this.drawFrame();
+    }
     viewModelByName(name: string) {
       if (!opts.viewModel || name !== "Clock") return null;
       const names = opts.viewModel;

@@ -15,12 +15,29 @@ export interface RiveCanvasOptions {
   resizeAgainAfterMs?: number;
 }
 
-function resize(rive: RiveInstance): void {
+// Instances held still while the page is inactive. The runtime restarts its
+// frame loop on its first draw after loading, on every resize and on play(),
+// whatever stopRendering said before, so each of those stops it again here.
+const held = new WeakSet<RiveInstance>();
+
+/** Runs a call that may restart the instance's frame loop, keeping a held instance still; false when it threw. */
+function restartingCall(rive: RiveInstance, call: () => void): boolean {
   try {
-    rive.resizeDrawingSurfaceToCanvas();
+    call();
+    if (held.has(rive)) rive.stopRendering();
+    return true;
   } catch {
-    // A torn-down instance has no surface left to size.
+    // A torn-down instance has nothing left to draw.
+    return false;
   }
+}
+
+function resize(rive: RiveInstance): void {
+  restartingCall(rive, () => rive.resizeDrawingSurfaceToCanvas());
+}
+
+function holdStill(rive: RiveInstance): void {
+  restartingCall(rive, () => held.add(rive));
 }
 
 /**
@@ -37,6 +54,9 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
   const latest = useRef(options);
   latest.current = options;
   const { src, stateMachine, artboard, autoBind } = options;
+  const active = usePageActive();
+  const activeNow = useRef(active);
+  activeNow.current = active;
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -56,8 +76,13 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
         layout: new mod.Layout({ fit: mod.Fit.Contain }),
         onLoad: () => {
           if (!current || !instance) return;
-          setRive(instance);
-          latest.current.onLoad?.(instance);
+          const loaded = instance;
+          setRive(loaded);
+          latest.current.onLoad?.(loaded);
+          // The runtime draws its first frame and starts its loop right after this callback.
+          queueMicrotask(() => {
+            if (current && !activeNow.current) holdStill(loaded);
+          });
         },
         onLoadError: () => {
           if (current) latest.current.onFail?.();
@@ -80,24 +105,30 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!rive || !canvas) return;
-    const frame = requestAnimationFrame(() => resize(rive));
+    // An inactive page asks for no frames; its layout is done by the next task.
+    const frame = activeNow.current ? requestAnimationFrame(() => resize(rive)) : undefined;
+    const first = frame === undefined ? setTimeout(() => resize(rive), 0) : undefined;
     const again = options.resizeAgainAfterMs;
     const timer = again === undefined ? undefined : setTimeout(() => resize(rive), again);
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => resize(rive));
     observer?.observe(canvas);
     return () => {
-      cancelAnimationFrame(frame);
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      clearTimeout(first);
       if (timer !== undefined) clearTimeout(timer);
       observer?.disconnect();
     };
   }, [rive, options.resizeAgainAfterMs]);
 
-  const active = usePageActive();
   useEffect(() => {
     if (!rive) return;
+    if (!active) {
+      holdStill(rive);
+      return;
+    }
+    held.delete(rive);
     try {
-      if (active) rive.startRendering();
-      else rive.stopRendering();
+      rive.startRendering();
     } catch {
       // Released meanwhile.
     }
@@ -130,18 +161,10 @@ export function useHeldMotion(rive: RiveInstance | null, stateMachine: string, h
     if (!hold) {
       if (!paused.current) return;
       paused.current = false;
-      try {
-        rive.play(stateMachine);
-      } catch {
-        // Released meanwhile.
-      }
+      restartingCall(rive, () => rive.play(stateMachine));
       return;
     }
-    try {
-      rive.play(stateMachine);
-    } catch {
-      return;
-    }
+    if (!restartingCall(rive, () => rive.play(stateMachine))) return;
     const timer = setTimeout(() => {
       try {
         rive.pause(stateMachine);
