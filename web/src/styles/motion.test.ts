@@ -48,6 +48,14 @@ describe("endless animations", () => {
     expect(properties.filter((p) => p !== "opacity" && p !== "transform")).toEqual([]);
   });
 
+  // Shown all day while a timer runs: each changed frame costs a repaint in
+  // software, so these change a few times a second instead of at display rate.
+  it.each([".hl-status[data-running] i", ".hl-rail i[data-head]"])("%s, on the tracking screen, moves in steps", (selector) => {
+    const rule = endless.find(([found]) => found === selector);
+    expect(rule, selector).toBeDefined();
+    expect(rule![2]).toBe(true);
+  });
+
   it.each(endless)("%s pauses while the window is unfocused or hidden", (selector) => {
     expect(pausedRule).toContain(selector);
   });
