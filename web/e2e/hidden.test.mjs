@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { openPageInBrowser } from "./harness.mjs";
-import { signedInHost } from "./signedInHost.mjs";
+import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
 let browser;
@@ -18,17 +18,7 @@ after(async () => {
   await close?.();
 });
 
-const RUNNING = {
-  id: "sess_hidden",
-  workspaceId: "ws_acme",
-  projectCode: "WEB",
-  taskCode: "WEB-14",
-  taskTitle: "Checkout flow",
-  sectionId: null,
-  sectionName: null,
-  startedAt: new Date(Date.now() - 3_600_000).toISOString(),
-  elapsed: 3600,
-};
+const RUNNING = runningTimer("sess_hidden");
 
 // Counts every timer and frame callback by kind and delay; a socket that opens
 // and stays silent keeps reconnects out of the count.

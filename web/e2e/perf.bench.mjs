@@ -6,7 +6,7 @@
 import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
-import { signedInHost } from "./signedInHost.mjs";
+import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -18,17 +18,7 @@ const longMinutes = option("--long-minutes", 30);
 const onlyAt = argv.indexOf("--only");
 const parts = new Set(onlyAt >= 0 ? argv[onlyAt + 1].split(",") : ["states", "paint", "nudge", "long"]);
 const dir = resolve(argv.find((a, i) => !a.startsWith("--") && !argv[i - 1]?.startsWith("--")) ?? distDir);
-const RUNNING = {
-  id: "sess_bench",
-  workspaceId: "ws_acme",
-  projectCode: "WEB",
-  taskCode: "WEB-14",
-  taskTitle: "Checkout flow",
-  sectionId: null,
-  sectionName: null,
-  startedAt: new Date(Date.now() - 3_600_000).toISOString(),
-  elapsed: 3600,
-};
+const RUNNING = runningTimer("sess_bench");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -100,3 +100,17 @@ export function signedInHost(options = {}) {
   Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
 }
 
+/** A timer running on the service for an hour, as the stand-in host holds it. */
+export function runningTimer(id) {
+  return {
+    id,
+    workspaceId: "ws_acme",
+    projectCode: "WEB",
+    taskCode: "WEB-14",
+    taskTitle: "Checkout flow",
+    sectionId: null,
+    sectionName: null,
+    startedAt: new Date(Date.now() - 3_600_000).toISOString(),
+    elapsed: 3600,
+  };
+}
