@@ -1,11 +1,29 @@
+import { act } from "react";
+import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetAuthForTests } from "@/features/auth/authStore";
 import { installFakeBridge } from "@/testing/fakeBridge";
 import { pageSteps } from "./pageSteps";
 
+// The roots the steps create, unmounted after each test so that no render
+// work outlives the test's document.
+const roots: Root[] = [];
+vi.mock("react-dom/client", async (importOriginal) => {
+  const client = await importOriginal<typeof import("react-dom/client")>();
+  return {
+    ...client,
+    createRoot: (...args: Parameters<typeof client.createRoot>) => {
+      const root = client.createRoot(...args);
+      roots.push(root);
+      return root;
+    },
+  };
+});
+
 let host: HTMLElement | undefined;
 
 afterEach(() => {
+  act(() => roots.splice(0).forEach((root) => root.unmount()));
   vi.useRealTimers();
   host?.remove();
   host = undefined;
