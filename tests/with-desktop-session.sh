@@ -44,10 +44,10 @@ set -euo pipefail
 eval "$(printf 'pw\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 if [ "$TALLOMER_WANT_WM" = 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -s 0" bash -c "$TALLOMER_WITH_WM" bash "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$TALLOMER_WITH_WM" bash "$@"
 fi
 if [ "$TALLOMER_WANT_DISPLAY" = 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -s 0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"
 fi
 exec "$@"
 INNER
