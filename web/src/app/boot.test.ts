@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { boot, startPage, type BootSteps } from "./boot";
+import { boot, bootNudge, startPage, type BootSteps } from "./boot";
 
 function recordingSteps(overrides: Partial<BootSteps> = {}) {
   const order: string[] = [];
@@ -36,9 +36,19 @@ describe("boot", () => {
     expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(false);
   });
 
+  it("does not wait for the session check before rendering", () => {
+    const { steps, order } = recordingSteps({ checkSession: () => new Promise(() => order.push("session")) });
+    boot("main", root, steps);
+    expect(order.at(-1)).toBe("render:main");
+  });
+});
+
+describe("bootNudge", () => {
+  const root = document.createElement("div");
+
   it("a nudge window gets the theme and its own view only", async () => {
     const { steps, order } = recordingSteps();
-    boot("nudge", root, steps);
+    bootNudge(root, steps);
     expect(document.documentElement.classList.contains("hl-nudge-view")).toBe(true);
     await vi.waitFor(() => expect(order).toEqual(["theme", "activity:shown", "mascot", "render:nudge"]));
   });
@@ -46,15 +56,9 @@ describe("boot", () => {
   it("a nudge view that fails to load is logged and leaves the window empty", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const { steps, order } = recordingSteps({ loadNudgeView: () => Promise.reject(new Error("gone")) });
-    boot("nudge", root, steps);
+    bootNudge(root, steps);
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[nudge] failed to load", expect.any(Error)));
     expect(order).toEqual(["theme", "activity:shown", "mascot"]);
-  });
-
-  it("does not wait for the session check before rendering", () => {
-    const { steps, order } = recordingSteps({ checkSession: () => new Promise(() => order.push("session")) });
-    boot("main", root, steps);
-    expect(order.at(-1)).toBe("render:main");
   });
 });
 

@@ -20,6 +20,11 @@ export interface BootSteps extends NudgeSteps {
   renderRoot(view: "main" | "changelog", root: HTMLElement): void;
 }
 
+/** A popup whose view or steps did not load stays empty; the log says why. */
+function nudgeFailed(error: unknown): void {
+  console.error("[nudge] failed to load", error);
+}
+
 /** A nudge popup: the theme and its own small view, nothing else. */
 export function bootNudge(root: HTMLElement, steps: NudgeSteps): void {
   steps.startTheme();
@@ -30,7 +35,7 @@ export function bootNudge(root: HTMLElement, steps: NudgeSteps): void {
   steps
     .loadNudgeView()
     .then((module) => steps.renderNudge(module, root))
-    .catch((error: unknown) => console.error("[nudge] failed to load", error));
+    .catch(nudgeFailed);
 }
 
 /**
@@ -38,11 +43,7 @@ export function bootNudge(root: HTMLElement, steps: NudgeSteps): void {
  * is only a reader: it runs no tray ticker (which would clear the title the
  * main window keeps), no socket and no session check of its own.
  */
-export function boot(view: View, root: HTMLElement, steps: BootSteps): void {
-  if (view === "nudge") {
-    bootNudge(root, steps);
-    return;
-  }
+export function boot(view: Exclude<View, "nudge">, root: HTMLElement, steps: BootSteps): void {
   steps.startTheme();
   steps.watchPageActivity(true);
 
@@ -67,10 +68,7 @@ export function startPage(
   load: { nudge(): Promise<NudgeSteps>; page(): Promise<BootSteps> },
 ): Promise<void> {
   if (view === "nudge") {
-    return load.nudge().then(
-      (steps) => bootNudge(root, steps),
-      (error: unknown) => console.error("[nudge] failed to load", error),
-    );
+    return load.nudge().then((steps) => bootNudge(root, steps), nudgeFailed);
   }
   return load.page().then((steps) => boot(view, root, steps));
 }
