@@ -31,6 +31,7 @@
 #include "session/nudge_popup.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -416,6 +417,19 @@ bool set_minimised(const std::string& title, bool minimised)
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+// A nudge of the pointer through XTest, which the X server counts as input: a
+// user at work, so the idle watchdog leaves the timer running.
+void nudge_pointer()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XTestFakeRelativeMotionEvent(display, 1, 0, CurrentTime);
+    XTestFakeRelativeMotionEvent(display, -1, 0, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 bool window_viewable(const std::string& title)
@@ -846,17 +860,23 @@ States measure_states(
     const Figure long_start = measure(signed_in.process->pid(), 1s);
     states.long_start_pss = long_start.pss;
     std::cout << "tracking for " << long_minutes << " min…" << std::endl;
-    // A line a minute, to show whether the growth levels off.
+    // A line a minute, to show whether the growth levels off; the pointer moves
+    // each minute, as a user's would, so the timer runs all through.
     const auto long_end = std::chrono::steady_clock::now() + std::chrono::minutes(long_minutes) - window;
     for (int minute = 1; std::chrono::steady_clock::now() + 60s <= long_end; ++minute) {
+        nudge_pointer();
         std::this_thread::sleep_for(60s);
         const Figure now = measure(signed_in.process->pid(), 0s);
         std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB (" << breakdown(now.pss_by_role, 1)
                   << "); web since the start: " << mapping_growth(kinds_of(long_start, "web"), kinds_of(now, "web"))
                   << std::endl;
     }
+    nudge_pointer();
     std::this_thread::sleep_until(long_end);
     states.long_run = measure(signed_in.process->pid(), window);
+    if (!fake.requests("/api/workspaces/ws_acme/time/timer/stop").value_or(nlohmann::json::array()).empty())
+        std::cout << "note: the timer was stopped during the long run; its last figures are not tracking ones"
+                  << std::endl;
     keep_smaps(signed_in.process->pid(), "long-run");
     for (const auto& [role, kinds] : states.long_run.kinds_by_role)
         states.growth_by_role += (states.growth_by_role.empty() ? "" : "; ") + role + ": "

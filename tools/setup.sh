@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev
   libsecret-1-dev libnotify-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libsqlite3-dev libssl-dev libbrotli-dev libicu-dev libx11-dev libxss-dev
+  libsqlite3-dev libssl-dev libbrotli-dev libicu-dev libx11-dev libxss-dev libxtst-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools x11-utils
   chromium fonts-dejavu-core nodejs npm brotli imagemagick ccache openbox
 )
