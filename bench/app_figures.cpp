@@ -158,7 +158,7 @@ using Kinds = std::map<std::string, double>;
 struct Mapping {
     std::uint64_t start { 0 }, end { 0 };
     std::string perms, name;
-    double pss { 0 }, private_mib { 0 };
+    double pss { 0 }, written_mib { 0 };
 };
 
 std::vector<Mapping> read_smaps(int pid)
@@ -175,8 +175,8 @@ std::vector<Mapping> read_smaps(int pid)
             continue;
         else if (line.starts_with("Pss:"))
             maps.back().pss = std::stod(line.substr(4)) / 1024.0;
-        else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
-            maps.back().private_mib += std::stod(line.substr(14)) / 1024.0;
+        else if (line.starts_with("Private_Dirty:"))
+            maps.back().written_mib = std::stod(line.substr(14)) / 1024.0;
     }
     return maps;
 }
@@ -228,15 +228,15 @@ std::string mapping_kind(const Mapping& map, const Mapping* next)
     return "files";
 }
 
-// PSS of one process by kind of mapping, and its private memory ("private"), in MiB.
+// PSS of one process by kind of mapping, and the memory it wrote and holds alone ("written"), in MiB.
 Kinds pss_by_mapping(int pid)
 {
     Kinds kinds;
     const auto maps = read_smaps(pid);
     for (std::size_t i = 0; i < maps.size(); ++i) {
         kinds[mapping_kind(maps[i], i + 1 < maps.size() ? &maps[i + 1] : nullptr)] += maps[i].pss;
-        // What only this process holds: growth here is its own, not a change in who shares a page.
-        kinds["private"] += maps[i].private_mib;
+        // Growth here is the process's own, not a change in who shares a library's pages.
+        kinds["written"] += maps[i].written_mib;
     }
     return kinds;
 }
@@ -245,7 +245,7 @@ double total_pss(const Kinds& kinds)
 {
     double total = 0;
     for (const auto& [kind, mib] : kinds)
-        if (kind != "private")
+        if (kind != "written")
             total += mib;
     return total;
 }
@@ -255,7 +255,7 @@ std::string largest_kinds(const Kinds& kinds, double floor = 1.0)
 {
     std::vector<std::pair<double, std::string>> order;
     for (const auto& [kind, mib] : kinds)
-        if (kind != "private" && mib >= floor)
+        if (kind != "written" && mib >= floor)
             order.emplace_back(mib, kind);
     std::ranges::sort(order, std::greater<> {});
     std::string text;
@@ -321,6 +321,17 @@ Kinds kinds_of(const Figure& figure, const std::string& role)
 {
     const auto it = figure.kinds_by_role.find(role);
     return it == figure.kinds_by_role.end() ? Kinds {} : it->second;
+}
+
+// Memory the app's processes wrote and hold alone, in MiB: unlike PSS, it does not
+// move when another program starts or stops sharing WebKit's libraries.
+double written_mib(const Figure& figure)
+{
+    double total = 0;
+    for (const auto& [role, kinds] : figure.kinds_by_role)
+        if (const auto it = kinds.find("written"); it != kinds.end())
+            total += it->second;
+    return total;
 }
 
 // Copies each process's smaps to TALLOMER_BENCH_SMAPS/<label>-<role>-<pid>.smaps, when set.
@@ -743,12 +754,12 @@ void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& 
     const auto part = [](const Figure& figure, const std::string& role) {
         return figure.pss_by_role.contains(role) ? figure.pss_by_role.at(role) : 0.0;
     };
-    // Private memory first: shared libraries' PSS moves with what else runs on the machine.
+    // Written memory first: shared libraries' PSS moves with what else runs on the machine.
     const auto kinds = [](const Figure& figure, const std::string& role) {
         if (!figure.kinds_by_role.contains(role))
             return std::string("–");
         const Kinds kinds = kinds_of(figure, role);
-        return "private " + fixed(kinds.contains("private") ? kinds.at("private") : 0.0) + "; " + largest_kinds(kinds);
+        return "written " + fixed(kinds.contains("written") ? kinds.at("written") : 0.0) + "; " + largest_kinds(kinds);
     };
     for (const auto& role : roles)
         rows.push_back({ state + ": " + role + " PSS MiB", fixed(part(app, role)), fixed(part(bare, role)),
@@ -763,7 +774,9 @@ struct States {
     std::optional<double> fcp_ms;
     std::string fcp_source;
     Figure sign_in, idle, tracking_visible, tracking_minimised, long_run;
-    double long_start_pss { 0 };
+    double long_start_pss { 0 }, long_start_written { 0 };
+    // Written memory each minute of the long run; a collection makes it a sawtooth.
+    std::vector<double> long_written;
     std::string growth_by_role;
     JsHeap tracking_js_heap;
 };
@@ -859,6 +872,7 @@ States measure_states(
 
     const Figure long_start = measure(signed_in.process->pid(), 1s);
     states.long_start_pss = long_start.pss;
+    states.long_start_written = written_mib(long_start);
     std::cout << "tracking for " << long_minutes << " min…" << std::endl;
     // A line a minute, to show whether the growth levels off; the pointer moves
     // each minute, as a user's would, so the timer runs all through.
@@ -867,13 +881,16 @@ States measure_states(
         nudge_pointer();
         std::this_thread::sleep_for(60s);
         const Figure now = measure(signed_in.process->pid(), 0s);
-        std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB (" << breakdown(now.pss_by_role, 1)
+        states.long_written.push_back(written_mib(now));
+        std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB PSS, " << fixed(written_mib(now))
+                  << " written (" << breakdown(now.pss_by_role, 1)
                   << "); web since the start: " << mapping_growth(kinds_of(long_start, "web"), kinds_of(now, "web"))
                   << std::endl;
     }
     nudge_pointer();
     std::this_thread::sleep_until(long_end);
     states.long_run = measure(signed_in.process->pid(), window);
+    states.long_written.push_back(written_mib(states.long_run));
     if (!fake.requests("/api/workspaces/ws_acme/time/timer/stop").value_or(nlohmann::json::array()).empty())
         std::cout << "note: the timer was stopped during the long run; its last figures are not tracking ones"
                   << std::endl;
@@ -911,6 +928,22 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
     table.push_back({ "PSS growth over " + minutes + " of tracking",
         fixed(growth, 1) + " % (" + fixed(s.long_start_pss) + " → " + fixed(s.long_run.pss) + " MiB)", "–", "–",
         "< 5 % over 30 min" + met(growth < 5), "by kind, MiB: " + s.growth_by_role });
+    const double end_written = s.long_written.empty() ? s.long_start_written : s.long_written.back();
+    const double written_growth
+        = s.long_start_written > 0 ? 100.0 * (end_written - s.long_start_written) / s.long_start_written : 0;
+    table.push_back({ "written memory growth over " + minutes + " of tracking",
+        fixed(written_growth, 1) + " % (" + fixed(s.long_start_written) + " → " + fixed(end_written) + " MiB)", "–",
+        "–", "–", "memory written and held alone; PSS also moves as other programs map WebKit's libraries" });
+    // A leak raises the lows; the JS collector's sawtooth only moves the end point.
+    if (s.long_written.size() >= 10) {
+        const auto lowest = [](auto first, auto last) { return *std::min_element(first, last); };
+        const std::size_t fifth = s.long_written.size() / 5;
+        const double early = lowest(s.long_written.begin(), s.long_written.begin() + fifth);
+        const double late = lowest(s.long_written.end() - fifth, s.long_written.end());
+        table.push_back({ "written memory, lowest of the first vs the last fifth",
+            fixed(100.0 * (late - early) / early, 1) + " % (" + fixed(early) + " → " + fixed(late) + " MiB)", "–", "–",
+            "–", "each minute, MiB: " + breakdown(s.long_written) });
+    }
     if (const auto& heap = s.tracking_js_heap; !heap.live_after.empty())
         table.push_back({ "JS heap while tracking (JSC_logGC=1), MiB live after a collection",
             fixed(heap.live_after.front()) + " → " + fixed(heap.live_after.back()), "–", "–", "–",
