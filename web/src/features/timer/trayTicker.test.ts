@@ -73,6 +73,23 @@ describe("tray ticker", () => {
     expect(titles()).toEqual([null, "00:59", "01:00", "01:01", "01:02", null]);
   });
 
+  // The screen's stepped pulses start at the timeline's origin, so ticks on its whole seconds share their frames.
+  it.each([0, 640, 999.5])("ticks just after the timeline's whole seconds when it runs %d ms ahead of the wall", (ahead) => {
+    const clock = new ManualClock(ahead);
+    const tickedAt: number[] = [];
+    bridge.reply("update_tray_title", () => {
+      tickedAt.push(clock.timeline());
+      return null;
+    });
+    useTimerStore.setState({ running: true, elapsed: 0, elapsedBase: 0, anchorMs: -250 });
+    stop = startTrayTicker(clock);
+    clock.advance(4000);
+    expect(tickedAt.length).toBeGreaterThanOrEqual(4);
+    expect(tickedAt.slice(1).map((t) => (t - TICK_LAG_MS) % 1000)).toEqual(tickedAt.slice(1).map(() => 0));
+    // Each tick still shows the second counted from the anchor.
+    expect(useTimerStore.getState().elapsed).toBe(Math.floor((tickedAt.at(-1)! - ahead + 250) / 1000));
+  });
+
   it("counts up by one a second without an anchor", () => {
     const clock = new ManualClock();
     useTimerStore.setState({ running: true, elapsed: 3599, anchorMs: null });
