@@ -24,7 +24,7 @@ const pulses = (page) =>
   page.evaluate(() =>
     document
       .getAnimations()
-      .filter((a) => a.effect.getKeyframes().some((k) => String(k.easing).startsWith("steps(")))
+      .filter((a) => a.effect.getKeyframes().some((k) => /^step(s\(|-start|-end)/.test(String(k.easing))))
       .map((a) => ({ name: a.animationName, start: a.startTime, state: a.playState, target: a.effect.target.className || a.effect.target.parentElement.className })),
   );
 
@@ -50,7 +50,7 @@ test("the tracking screen's pulses and its second tick keep one beat", async () 
   await page.waitForFunction(() =>
     document
       .getAnimations()
-      .filter((a) => a.effect.getKeyframes().some((k) => String(k.easing).startsWith("steps(")))
+      .filter((a) => a.effect.getKeyframes().some((k) => /^step(s\(|-start|-end)/.test(String(k.easing))))
       .every((a) => a.playState === "running" && a.startTime === 0),
   );
 

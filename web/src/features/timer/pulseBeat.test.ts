@@ -9,6 +9,7 @@ describe("alignPulses", () => {
   it.each([
     ["a running stepped dot pulse", animation("hl-pulse", "steps(1)"), 0],
     ["a running stepped head pulse", animation("hl-head", "steps(1, end)"), 0],
+    ["a pulse whose single step is written as a keyword", animation("hl-head", "step-end"), 0],
     ["a paused pulse, which a new start would set playing", animation("hl-head", "steps(1)", "paused"), 1234.5],
     ["a smooth pulse (the mood face's), which would jump", animation("hl-pulse", "ease-in-out"), 1234.5],
     ["another screen's stepped blink", animation("hud-blink", "steps(2)"), 1234.5],

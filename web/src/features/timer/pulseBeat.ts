@@ -27,7 +27,7 @@ export const TICK_LAG_MS = 2;
 
 function stepped(animation: BeatAnimation): boolean {
   try {
-    return (animation.effect?.getKeyframes?.() ?? []).some((k) => k.easing?.startsWith("steps(") ?? false);
+    return (animation.effect?.getKeyframes?.() ?? []).some((k) => /^step(s\(|-start|-end)/.test(k.easing ?? ""));
   } catch {
     return false;
   }
