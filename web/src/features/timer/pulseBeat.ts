@@ -22,7 +22,7 @@ export const BEAT_PULSES: ReadonlySet<string> = new Set(["hl-pulse", "hl-head"])
 
 const SECOND_MS = 1000;
 
-/** Ticks land this long after a whole second, so the tick is seen after the steps due at that second, not before. */
+/** Ticks are asked for this long after a whole second; their change joins the frame of the steps due at that second. */
 export const TICK_LAG_MS = 2;
 
 function stepped(animation: BeatAnimation): boolean {
