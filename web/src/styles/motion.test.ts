@@ -50,10 +50,21 @@ describe("endless animations", () => {
 
   // Shown all day while a timer runs: each changed frame costs a repaint in
   // software, so these change a few times a second instead of at display rate.
-  it.each([".hl-status[data-running] i", ".hl-rail i[data-head]"])("%s, on the tracking screen, moves in steps", (selector) => {
+  it.each([".hl-status[data-running] i::before", ".hl-rail i[data-head]"])("%s, on the tracking screen, moves in steps", (selector) => {
     const rule = endless.find(([found]) => found === selector);
     expect(rule, selector).toBeDefined();
     expect(rule![2]).toBe(true);
+  });
+
+  // Each separate instant a pulse steps at costs a frame in software: one step a half period (bright, dim)
+  // puts every step of both on the 0.4 s beat they share with the even seconds of the per-second tick.
+  it.each([
+    [".hl-status[data-running] i::before", "hl-pulse 2.4s"],
+    [".hl-rail i[data-head]", "hl-head 1.6s"],
+  ])("%s steps once a half period (%s)", (selector, named) => {
+    const rule = allCss.match(new RegExp(`${selector.replace(/[[\]().]/g, "\\$&")}\\s*\\{([^}]*)\\}`));
+    expect(rule, selector).not.toBeNull();
+    expect(rule![1]).toMatch(new RegExp(`animation:\\s*${named.replace(".", "\\.")} steps\\(1\\) infinite`));
   });
 
   it.each(endless)("%s pauses while the window is unfocused or hidden", (selector) => {

@@ -22,6 +22,7 @@ import { TaskIcon } from "@/features/tasks/icons";
 import { TaskPickerSheet } from "@/features/tasks/TaskPickerSheet";
 import { useToast } from "@/features/toast/toast";
 import { useAutoHeight } from "@/features/window/useAutoHeight";
+import { keepPulsesOnBeat } from "./pulseBeat";
 import { StopSessionDialog, type StopSessionDialogProps } from "./StopSessionDialog";
 import { startTimer } from "./timerActions";
 import { firstName, greeting, initials, selectionPath, totalOnTask, type SeenTotal } from "./timerScreenRules";
@@ -99,6 +100,7 @@ export function TimerScreen({ onOpenSettings, now = Date.now }: { onOpenSettings
   // The window's height follows this column, so it must not stretch to the window itself.
   const column = useRef<HTMLElement>(null);
   useAutoHeight(column);
+  useEffect(() => keepPulsesOnBeat(), []);
 
   const [pickerOpen, setPickerOpen] = useState(false);
   const [stopOpen, setStopOpen] = useState(false);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
 import { IDLE_TIMER, useTimerStore } from "./timerStore";
+import { TICK_LAG_MS } from "./pulseBeat";
 import { formatTrayTitle, startTrayTicker, type TickerClock } from "./trayTicker";
 
 describe("formatTrayTitle", () => {
@@ -20,22 +21,26 @@ describe("formatTrayTitle", () => {
 
 class ManualClock implements TickerClock {
   time = 0;
-  private tasks = new Map<number, { fn: () => void; every: number; next: number }>();
+  // The page's timeline runs this far ahead of the wall clock; by default the
+  // ticks (just after the timeline's whole seconds) fall on the wall's.
+  constructor(private readonly timelineAhead = TICK_LAG_MS) {}
+  private tasks = new Map<number, { fn: () => void; at: number }>();
   private id = 0;
   now = () => this.time;
-  setInterval = (fn: () => void, ms: number) => {
-    this.tasks.set(++this.id, { fn, every: ms, next: this.time + ms });
+  timeline = () => this.time + this.timelineAhead;
+  setTimeout = (fn: () => void, ms: number) => {
+    this.tasks.set(++this.id, { fn, at: this.time + ms });
     return this.id;
   };
-  clearInterval = (handle: unknown) => void this.tasks.delete(handle as number);
+  clearTimeout = (handle: unknown) => void this.tasks.delete(handle as number);
   advance(ms: number) {
     const end = this.time + ms;
     for (;;) {
-      const due = [...this.tasks.values()].filter((t) => t.next <= end).sort((a, b) => a.next - b.next)[0];
+      const due = [...this.tasks.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
       if (!due) break;
-      this.time = due.next;
-      due.next += due.every;
-      due.fn();
+      this.tasks.delete(due[0]);
+      this.time = due[1].at;
+      due[1].fn();
     }
     this.time = end;
   }
@@ -66,6 +71,23 @@ describe("tray ticker", () => {
     useTimerStore.setState({ running: false });
     clock.advance(5000);
     expect(titles()).toEqual([null, "00:59", "01:00", "01:01", "01:02", null]);
+  });
+
+  // The screen's stepped pulses start at the timeline's origin, so ticks on its whole seconds share their frames.
+  it.each([0, 640, 999.5])("ticks just after the timeline's whole seconds when it runs %d ms ahead of the wall", (ahead) => {
+    const clock = new ManualClock(ahead);
+    const tickedAt: number[] = [];
+    bridge.reply("update_tray_title", () => {
+      tickedAt.push(clock.timeline());
+      return null;
+    });
+    useTimerStore.setState({ running: true, elapsed: 0, elapsedBase: 0, anchorMs: -250 });
+    stop = startTrayTicker(clock);
+    clock.advance(4000);
+    expect(tickedAt.length).toBeGreaterThanOrEqual(4);
+    expect(tickedAt.slice(1).map((t) => (t - TICK_LAG_MS) % 1000)).toEqual(tickedAt.slice(1).map(() => 0));
+    // Each tick still shows the second counted from the anchor.
+    expect(useTimerStore.getState().elapsed).toBe(Math.floor((tickedAt.at(-1)! - ahead + 250) / 1000));
   });
 
   it("counts up by one a second without an anchor", () => {

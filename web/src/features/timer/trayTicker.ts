@@ -1,5 +1,6 @@
 import { tickTrayTitle, updateTrayTitle } from "@/native/commands";
 import { domSignals, type PageSignals } from "@/features/window/pageActivity";
+import { untilNextTick } from "./pulseBeat";
 import { readElapsedUnticked, useTimerStore } from "./timerStore";
 
 /** "1:05:09" past an hour, else "05:09". */
@@ -20,31 +21,48 @@ function handTitle(elapsed: number | null): void {
 }
 
 export interface TickerClock {
+  /** Wall time, against which the timer's anchor counts. */
   now(): number;
-  setInterval(fn: () => void, ms: number): unknown;
-  clearInterval(handle: unknown): void;
+  /** The page's animation timeline, whose whole seconds the ticks fall on. */
+  timeline(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
 }
 
 const realClock: TickerClock = {
   now: () => Date.now(),
-  setInterval: (fn, ms) => window.setInterval(fn, ms),
-  clearInterval: (handle) => window.clearInterval(handle as number),
+  timeline: () => performance.now(),
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle as number),
 };
 
 /**
  * The menu-bar title follows the running timer once a second; it is cleared
  * when the timer stops. While the page is hidden the host advances the title
- * itself, so a minimised window is not woken every second.
+ * itself, so a minimised window is not woken every second. The ticks fall on
+ * the whole seconds of the page's timeline, with the screen's pulses.
  */
 export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageSignals, "visible" | "watch"> = domSignals()): () => void {
   let tick: unknown = null;
   let handedOver = false;
+  let lastTick = 0;
 
   const advance = () => {
     const s = useTimerStore.getState();
-    const elapsed = s.anchorMs === null ? s.elapsed + 1 : s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000);
+    const at = clock.timeline();
+    // Without an anchor a tick counts one second, however near the beat the first one fell.
+    const counted = at - lastTick >= 500 ? 1 : 0;
+    lastTick = at;
+    const elapsed = s.anchorMs === null ? s.elapsed + counted : s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000);
+    if (elapsed === s.elapsed) return;
     useTimerStore.setState({ elapsed });
     sendTitle(formatTrayTitle(elapsed));
+  };
+  const schedule = () => {
+    tick = clock.setTimeout(() => {
+      advance();
+      schedule();
+    }, untilNextTick(clock.timeline()));
   };
   const catchUp = () => {
     const s = useTimerStore.getState();
@@ -56,7 +74,7 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
     const running = useTimerStore.getState().running;
     const keeper = !running ? "none" : page.visible() ? "page" : "host";
     if (keeper !== "page" && tick !== null) {
-      clock.clearInterval(tick);
+      clock.clearTimeout(tick);
       tick = null;
     }
     if (keeper !== "host" && handedOver) {
@@ -73,7 +91,8 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
     if (keeper === "page" && tick === null) {
       catchUp();
       sendTitle(formatTrayTitle(useTimerStore.getState().elapsed));
-      tick = clock.setInterval(advance, 1000);
+      lastTick = clock.timeline();
+      schedule();
     }
   };
 
@@ -89,7 +108,7 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
   return () => {
     unsubscribe();
     unwatch();
-    if (tick !== null) clock.clearInterval(tick);
+    if (tick !== null) clock.clearTimeout(tick);
     tick = null;
     if (handedOver) {
       readElapsedUnticked(null);
