@@ -37,6 +37,30 @@ for (const [, text] of css) {
 const paused = allCss.slice(allCss.indexOf(':root[data-motion="paused"]'));
 const pausedRule = paused.slice(0, paused.indexOf("animation-play-state: paused"));
 
+// The bodies of every "@media (prefers-reduced-motion: reduce)" block.
+function reducedMotionBlocks(): string[] {
+  const blocks: string[] = [];
+  for (const match of allCss.matchAll(/@media\s*\(prefers-reduced-motion:\s*reduce\)\s*\{/g)) {
+    let depth = 1;
+    const start = match.index! + match[0].length;
+    let i = start;
+    for (; i < allCss.length && depth > 0; i++) {
+      if (allCss[i] === "{") depth++;
+      if (allCss[i] === "}") depth--;
+    }
+    blocks.push(allCss.slice(start, i - 1));
+  }
+  return blocks;
+}
+
+describe("reduced motion", () => {
+  // The tracking dot's pulse and the clock's keyframes keep running; the style sheet stops only other motions.
+  it.each([".hl-status", ".hl-clock"])("does not stop %s", (selector) => {
+    expect(reducedMotionBlocks().length).toBeGreaterThan(0);
+    for (const block of reducedMotionBlocks()) expect(block).not.toContain(selector);
+  });
+});
+
 describe("endless animations", () => {
   it("are found in the style sheets", () => {
     expect(endless.length).toBeGreaterThan(3);
