@@ -1,22 +1,14 @@
 // The built page in a real browser: served from web/dist on 127.0.0.1 with a
 // stand-in for the host's bridge, it must boot to the sign-in gate in both grounds.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { artifacts, distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
+import { artifacts, distDir, fakeHost, browserForTests } from "./harness.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 for (const scheme of ["light", "dark"]) {
   test(`boots to the sign-in gate on a ${scheme} system`, async () => {

@@ -1,10 +1,11 @@
 // The built page served from web/dist on 127.0.0.1, and Debian's chromium to
-// look at it with. Each test file opens one of each and closes them after.
+// look at it with. Each test file opens one of each (browserForTests) and closes them after.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const webDir = resolve(fileURLToPath(new URL("..", import.meta.url)));
@@ -54,6 +55,19 @@ export async function openPageInBrowser({ dir = distDir } = {}) {
       await new Promise((r) => server.close(r));
     },
   };
+}
+
+/** A test file's page server and browser: open before its first test, closed after its last. */
+export function browserForTests(onOpen) {
+  let close;
+  before(async () => {
+    const opened = await openPageInBrowser();
+    close = opened.close;
+    onOpen(opened);
+  });
+  after(async () => {
+    await close?.();
+  });
 }
 
 // A signed-out host: runs in the page before its scripts, as the host's bridge

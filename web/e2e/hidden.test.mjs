@@ -1,22 +1,14 @@
 // A tracking page that is hidden (its window minimised) on a fast-forwarded
 // clock: only the live socket may wake it often; the screen's ticks and the
 // tray title stop until it shows again, the host ticking the title meanwhile.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openPageInBrowser } from "./harness.mjs";
+import { browserForTests } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 const RUNNING = runningTimer("sess_hidden");
 

@@ -1,22 +1,14 @@
 // The mascot in a real browser: the sign-in screen loads the runtime, its
 // renderer and the ground's animation file from our own origin only, and the
 // state machine draws the character.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, fakeHost, openPageInBrowser } from "./harness.mjs";
+import { artifacts, fakeHost, browserForTests } from "./harness.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 // Share of the mascot canvas that the animation has drawn on.
 function paintedShare() {

@@ -2,22 +2,14 @@
 // with the per-second tick (so software rendering draws one frame for all of
 // them), stay on it after the window's motion was held, and the status dot
 // keeps its place while its square pulses in an absolute box of its own.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openPageInBrowser } from "./harness.mjs";
+import { browserForTests } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 // Every stepped pulse on the page: its keyframes, start on the timeline and play state.
 const pulses = (page) =>

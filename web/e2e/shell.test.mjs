@@ -1,22 +1,14 @@
 // The recording notice, the idle-return dialog, the settings screen and the
 // nudge popup in a real browser: the built page on 127.0.0.1 with a stand-in
 // host. The host's replies are set per test through window.__hostSetup.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, openPageInBrowser } from "./harness.mjs";
+import { artifacts, browserForTests } from "./harness.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 // Runs in the page before its scripts, as the host's bridge script does.
 function fakeHost({ label, accepted, platform }) {

@@ -1,23 +1,15 @@
 // The timer screen in a real browser: the built page on 127.0.0.1 with a
 // stand-in host whose api_request answers like the service (the seeded
 // Acme Studio world), from a start that needs a section to the stop.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, openPageInBrowser } from "./harness.mjs";
+import { artifacts, browserForTests } from "./harness.mjs";
 import { signedInHost } from "./signedInHost.mjs";
 
 let origin;
 let browser;
-let close;
-
-before(async () => {
-  ({ origin, browser, close } = await openPageInBrowser());
-});
-
-after(async () => {
-  await close?.();
-});
+browserForTests((opened) => ({ origin, browser } = opened));
 
 const callsOf = (page, cmd) => page.evaluate((c) => window.__testCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 
