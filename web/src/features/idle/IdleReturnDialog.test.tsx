@@ -166,6 +166,32 @@ describe("IdleReturnDialog", () => {
     expect(screen.getByRole("button", { name: "It was work" }).hasAttribute("disabled")).toBe(false);
   });
 
+  it.each([
+    ["another session", "s9", false],
+    ["the same session again", "s1", true],
+  ])("a late count-as-work reply restarts nothing once a newer event for %s replaced the dialog", async (_name, newer, offersCarryOn) => {
+    let reply: (answer: { json: unknown }) => void = () => undefined;
+    const api = serve(() => new Promise((resolve) => (reply = resolve)));
+    await mountAndReturn(1500);
+    await userEvent.click(screen.getByRole("button", { name: "It was work" }));
+    await userEvent.type(screen.getByLabelText("What was it?"), "Planning");
+    await userEvent.click(screen.getByLabelText("0h 25m"));
+    await userEvent.click(screen.getByRole("button", { name: "Count 0h 25m" }));
+    act(() => bridge.deliver(BACK_FROM_IDLE_EVENT, { workspaceId: "ws", sessionId: newer, awaySeconds: 4000 }));
+    await act(async () => reply({ json: { data: { keptSeconds: 1500, endedAt: new Date(NOON).toISOString() } } }));
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "It was a break" }).hasAttribute("disabled")).toBe(false));
+
+    expect(toasts).toContainEqual({ message: "Counted 0h 25m as work", kind: "success" });
+    expect(api.requests(START)).toEqual([]);
+    expect(useTimerStore.getState().running).toBe(false);
+    expect(screen.queryByLabelText("Carry on with WEB-14") !== null).toBe(offersCarryOn);
+
+    // The dialog now shown still decides for itself.
+    await userEvent.click(screen.getByRole("button", { name: "It was a break" }));
+    await vi.waitFor(() => expect(screen.queryByTestId("idle-return")).toBeNull());
+    expect(api.requests(START)).toHaveLength(offersCarryOn ? 1 : 0);
+  });
+
   it("a newer event replaces the one shown and resets its steps", async () => {
     serve();
     await mountAndReturn(1500);

@@ -88,6 +88,8 @@ export function IdleReturnDialog({ now = Date.now }: { now?: () => number }) {
             if (current()) setError(failure instanceof Error && failure.message ? failure.message : "Something went wrong.");
             return;
           }
+          // A newer return replaced this dialog while the request ran: the one now shown decides about restarting.
+          if (!current()) return;
         }
         const { workspace, project, task, section } = shown;
         if (carryOn && workspace && project && task && !useTimerStore.getState().running) {
