@@ -14,7 +14,7 @@ import { RootView } from "./RootView";
 
 // Each toast is kept with the number of host calls made before it, so its place in the sequence shows.
 const toasts = vi.hoisted(() => [] as { message: string; kind: string; mood?: string; after: number }[]);
-const calls = vi.hoisted(() => ({ count: () => 0 }));
+const calls = vi.hoisted(() => ({ count: (): number => 0 }));
 vi.mock("@/features/toast/toast", () => {
   const show = (message: string, kind: string, mood?: string) => toasts.push({ message, kind, mood, after: calls.count() });
   return {
