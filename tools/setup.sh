@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev libnotify-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsqlite3-dev libssl-dev libbrotli-dev libicu-dev libx11-dev libxss-dev libxtst-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools x11-utils
-  chromium fonts-dejavu-core nodejs npm brotli imagemagick ccache openbox
+  chromium fonts-dejavu-core fonts-noto-color-emoji nodejs npm brotli imagemagick ccache openbox
 )
 missing=()
 for p in "${packages[@]}"; do
