@@ -1,3 +1,4 @@
+import { PageTooltips } from "@/components/ui/tooltips";
 import { ChangelogView } from "@/features/changelog/ChangelogView";
 import { ToastProvider } from "@/features/toast/toast";
 import { ThemeProvider } from "@/theme/themeStore";
@@ -8,12 +9,14 @@ export function RootView({ view }: { view: Exclude<View, "nudge"> }) {
   if (view === "changelog") {
     return (
       <ThemeProvider>
+        <PageTooltips />
         <ChangelogView />
       </ThemeProvider>
     );
   }
   return (
     <ThemeProvider>
+      <PageTooltips />
       <ToastProvider>
         <AuthRoot />
       </ToastProvider>
