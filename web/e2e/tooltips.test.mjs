@@ -12,11 +12,12 @@ let origin;
 let browser;
 browserForTests((opened) => ({ origin, browser } = opened));
 
-async function openTimerScreen(options) {
+async function openTimerScreen(options, { pausedClock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 760 }, colorScheme: "light" });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  if (pausedClock) await page.clock.install();
   await page.addInitScript(signedInHost, options);
   await page.goto(`${origin}/`);
   await page.getByTestId("timer-screen").waitFor();
@@ -55,6 +56,28 @@ test("a tip goes when a card appearing above moves its element", async () => {
 
   // The pointer is still where it was, over nothing titled now: nothing shows again by itself.
   assert.equal(await page.getByRole("tooltip").count(), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an element that slides away from under the pointer before its tip is due gets none", async () => {
+  const { context, page, errors } = await openTimerScreen({ running: runningTimer("sess_tip") }, { pausedClock: true });
+  await page.getByText("Tracking").waitFor();
+  const previous = page.getByRole("button", { name: "Previous clock design" });
+  await previous.hover();
+  assert.equal(await previous.getAttribute("title"), null);
+
+  await deliver(page, "hourloom:window", { app: "Firefox", title: "WEB-21 Fix broken footer links", url: null });
+  await page.getByTestId("task-suggestion").waitFor();
+  await page.clock.runFor(2_000);
+  assert.equal(await page.getByRole("tooltip").count(), 0);
+
+  // Resting on an element that stays put still shows its tip once the delay has passed.
+  const next = page.getByRole("button", { name: "Next clock design" });
+  await next.hover();
+  assert.equal(await page.getByRole("tooltip").count(), 0);
+  await page.clock.runFor(600);
+  await page.getByRole("tooltip").filter({ hasText: "Next clock design" }).waitFor();
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -1,5 +1,5 @@
 import { fireEvent } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HELD_TITLE, installTooltips, TIP_DELAY_MS, type TipClock } from "./tooltips";
 
 /** A clock that runs its one pending callback only when told. */
@@ -128,6 +128,65 @@ describe("page tooltips", () => {
     fireEvent.mouseOver(el("gear"));
     time.rest();
     expect(tip()?.textContent).toBe("Settings");
+  });
+
+  describe("where the layout is known", () => {
+    // The page's layout as the tests set it: each element's box, and what lies on top at a point.
+    let boxes: Map<Element, DOMRect>;
+    let onTop: Element | null;
+    beforeEach(() => {
+      boxes = new Map([[el("gear"), new DOMRect(100, 200, 36, 36)]]);
+      onTop = null;
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        return boxes.get(this) ?? new DOMRect(0, 0, 80, 20);
+      });
+      document.elementFromPoint = (x: number, y: number) => {
+        if (onTop) return onTop;
+        const hit = [...boxes].find(([, b]) => x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+        return hit ? hit[0] : document.body;
+      };
+    });
+    afterEach(() => {
+      delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+    });
+    const pageChanges = async () => {
+      document.body.appendChild(document.createElement("aside"));
+      await new Promise<void>((done) => queueMicrotask(done));
+    };
+
+    it("place the tip below its element", () => {
+      fireEvent.mouseMove(el("gear"), { clientX: 110, clientY: 210 });
+      rest("gear");
+      expect(tip()?.style.top).toBe("242px");
+    });
+
+    it.each<[string, () => void]>([
+      ["its element moved", () => boxes.set(el("gear"), new DOMRect(100, 260, 36, 36))],
+      ["something covers its element", () => (onTop = el("plain"))],
+    ])("close when %s, holding the title until the pointer leaves", async (_name, change) => {
+      fireEvent.mouseMove(el("gear"), { clientX: 110, clientY: 210 });
+      rest("gear");
+      change();
+      await pageChanges();
+      expect(tip()).toBeNull();
+      expect(el("gear").hasAttribute("title")).toBe(false);
+    });
+
+    it("never show for an element that slid from under a resting pointer", async () => {
+      fireEvent.mouseOver(el("gear"));
+      fireEvent.mouseMove(el("gear"), { clientX: 110, clientY: 210 });
+      boxes.set(el("gear"), new DOMRect(100, 260, 36, 36));
+      await pageChanges();
+      expect(time.waiting()).toBe(false);
+      expect(tip()).toBeNull();
+    });
+
+    it("stay while the page changes elsewhere", async () => {
+      fireEvent.mouseMove(el("gear"), { clientX: 110, clientY: 210 });
+      rest("gear");
+      await pageChanges();
+      expect(tip()?.textContent).toBe("Settings");
+    });
   });
 
   it("close when the element leaves the page", async () => {

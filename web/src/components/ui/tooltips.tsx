@@ -83,11 +83,11 @@ export function installTooltips(doc: Document = document, clock: TipClock = real
   /** Close the tip and keep the titles held: the element shows no tip again until the pointer leaves it. */
   function dismiss(): void {
     hideTip();
-    stopWatching();
   }
 
   function leave(): void {
-    dismiss();
+    hideTip();
+    stopWatching();
     for (const el of held) release(el);
     held = [];
   }
@@ -130,11 +130,11 @@ export function installTooltips(doc: Document = document, clock: TipClock = real
     }
     const now = el.getBoundingClientRect();
     if (shownAt && moved(now, shownAt)) return dismiss();
-    if (typeof doc.elementFromPoint !== "function" || now.width === 0 || now.height === 0) return;
-    const inside = pointer && pointer.x >= now.left && pointer.x < now.right && pointer.y >= now.top && pointer.y < now.bottom;
-    const x = inside ? pointer!.x : now.left + now.width / 2;
-    const y = inside ? pointer!.y : now.top + now.height / 2;
-    const top = doc.elementFromPoint(x, y);
+    if (now.width === 0 || now.height === 0) return;
+    // The element slid away from under a pointer that stayed put.
+    const at = pointer ?? { x: now.left + now.width / 2, y: now.top + now.height / 2 };
+    if (at.x < now.left || at.x >= now.right || at.y < now.top || at.y >= now.bottom) return dismiss();
+    const top = typeof doc.elementFromPoint === "function" ? doc.elementFromPoint(at.x, at.y) : null;
     if (top && !el.contains(top)) dismiss();
   }
 
