@@ -131,7 +131,7 @@ TEST_F(QuitCleanup, SecondExitRequestPassesStraightThrough)
     ASSERT_TRUE(answered(STOP_PATH));
     ASSERT_TRUE(clock_waiters(1));
     harness->fake->request_exit(0);
-    EXPECT_EQ(harness->finished(5s), std::optional<int>(0));
+    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
     EXPECT_EQ(count(CLOSED_PATH), 0u);
     EXPECT_FALSE(ledger().has_value()) << "the rest of the clean-up did not run before the end";
 

@@ -108,7 +108,9 @@ describe("BackgroundEffects", () => {
   it("announces a timer taken over elsewhere once, and not when it already shows", async () => {
     // The wall clock stands still: the adopted timer's seconds do not depend on how fast the test runs.
     vi.useFakeTimers({ toFake: ["Date"] });
-    onTestFinished(() => vi.useRealTimers());
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     mount(Date.now);
     await flush();
     bridge.reply("sync_running_timer", {
