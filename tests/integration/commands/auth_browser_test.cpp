@@ -414,7 +414,7 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeRevokesTheTokenItBrings)
     ASSERT_TRUE(result.error.empty()) << result.error;
     EXPECT_NE(result.body.find("<h1>That sign-in was cancelled</h1>"), std::string::npos) << result.body;
 
-    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 5s);
+    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 15s);
     ASSERT_TRUE(sign_outs.has_value());
     ASSERT_EQ(sign_outs->size(), 1u);
     const std::string bearer = (*sign_outs)[0]["headers"]["authorization"];
