@@ -90,20 +90,19 @@ host::Status tick_tray_title(const host::AppHandle& app, std::optional<std::int6
         if (!elapsed)
             return {};
         std::weak_ptr<host::App> weak = app;
-        ticker = std::make_shared<TrayTicker>(
-            runtime::system_clock(), [weak](const std::string& title, std::uint64_t handover) {
-                auto held = weak.lock();
-                if (!held)
+        ticker = std::make_shared<TrayTicker>(app->clock(), [weak](const std::string& title, std::uint64_t handover) {
+            auto held = weak.lock();
+            if (!held)
+                return;
+            held->post([weak, title, handover] {
+                auto app = weak.lock();
+                if (!app)
                     return;
-                held->post([weak, title, handover] {
-                    auto app = weak.lock();
-                    if (!app)
-                        return;
-                    // A title of a hand-over the page has taken back must not overwrite the page's.
-                    if (auto current = app->try_state<TrayTicker>(); current && current->current(handover))
-                        (void)update_tray_title(app, title);
-                });
+                // A title of a hand-over the page has taken back must not overwrite the page's.
+                if (auto current = app->try_state<TrayTicker>(); current && current->current(handover))
+                    (void)update_tray_title(app, title);
             });
+        });
         app->manage(ticker);
     }
     ticker->hand_over(elapsed);

@@ -382,15 +382,15 @@ TEST_F(Launch, SecondLaunchOnTheSameDataFolderRaisesTheRunningCopyAndExitsZero)
     EXPECT_TRUE(first.running());
 
     // A second copy would have loaded its page, started its own timer and
-    // tracked beside the first. (The wait also lets the restore animation end.)
-    std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "second-launch-raised.png"));
+    // tracked beside the first; the second launch has ended, so nothing more can come.
     auto all_reports = fake->requests("/api/e2e/report");
     ASSERT_TRUE(all_reports);
     EXPECT_EQ(all_reports->size(), 1u);
     auto starts = fake->requests("/api/workspaces/ws_acme/time/timer/start");
     ASSERT_TRUE(starts);
     EXPECT_EQ(starts->size(), 1u);
+    std::this_thread::sleep_for(3s); // the restore animation ends before the picture
+    EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "second-launch-raised.png"));
 
     first.signal(SIGTERM);
     auto first_status = first.wait(30s);

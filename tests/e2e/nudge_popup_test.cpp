@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app_process.h"
 #include "config/config.h"
+#include "eventually.h"
 #include "host/app.h"
 #include "host/assets.h"
 #include "host/gtk/gtk_backend.h"
@@ -28,18 +29,9 @@ using namespace session::nudge_popup;
 
 namespace {
 
-constexpr const char* CHILD_ENV = "TALLOMER_NUDGE_E2E_CHILD";
+using tallomer::testing::eventually;
 
-template<typename Pred> bool eventually(Pred pred, std::chrono::seconds within)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+constexpr const char* CHILD_ENV = "TALLOMER_NUDGE_E2E_CHILD";
 
 // The X window id of the top-level window with `title` and this size.
 std::optional<std::string> x_window(const std::string& title, int width, int height)

@@ -127,7 +127,6 @@ TEST(WebProcessChild, SecondWindowsShareTheMainWindowsWebProcess)
 
     // The nudge page reports ready once it has loaded: by then its process would be there.
     const std::string label = shown_nudge(child);
-    std::this_thread::sleep_for(1s);
     EXPECT_EQ(web_processes(), 1) << "one web process for the main window and the nudge";
     end_nudge(child, label);
 }

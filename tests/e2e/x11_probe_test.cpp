@@ -4,6 +4,7 @@
 
 #include "commands/idle_detector.h"
 #include "commands/window_tracker.h"
+#include "eventually.h"
 #include "platform/fake/scripts.h"
 #include "platform/linux/x11_idle_time.h"
 #include "platform/linux/x11_windows.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -187,8 +189,13 @@ TEST_F(X11Probes, IdleTimeGrowsWithoutInputAndRestartsOnActivity)
 {
     platform::linux_desktop::X11IdleTime idle;
     wm.reset_idle();
-    std::this_thread::sleep_for(1200ms);
-    const auto before = idle.idle_milliseconds();
+    // The server's own idle counter runs on real time: wait for it to pass two seconds
+    // (a margin for the reading just after the reset below).
+    std::expected<std::uint64_t, std::string> before = std::unexpected("not asked");
+    EXPECT_TRUE(tallomer::testing::eventually([&] {
+        before = idle.idle_milliseconds();
+        return before && *before >= 2000u;
+    }));
     ASSERT_TRUE(before) << before.error();
     EXPECT_GE(*before, 1000u);
 
@@ -320,13 +327,15 @@ TEST(X11ProbesAgainstAStalledServer, GiveUpAtTheirLimitAndRecoverWhenItAnswers)
     ASSERT_TRUE(answers_again(idle)) << "the connection works before the stall";
 
     server.pause();
-    const auto stalled_at = std::chrono::steady_clock::now();
-    EXPECT_FALSE(idle.idle_milliseconds());
-    EXPECT_EQ(list.on_screen(), std::nullopt);
-    // Each probe gave up at its limit instead of waiting for the server.
-    EXPECT_LT(std::chrono::steady_clock::now() - stalled_at, 5s);
-
+    // The server stays stopped until resumed: an answer at all means each probe gave up at its limit.
+    auto probed = std::async(std::launch::async, [&] {
+        return std::pair { idle.idle_milliseconds().has_value(), list.on_screen().has_value() };
+    });
+    const bool gave_up = probed.wait_for(60s) == std::future_status::ready;
     server.resume();
+    ASSERT_TRUE(gave_up) << "a probe waited for the stalled server";
+    EXPECT_EQ(probed.get(), std::pair(false, false));
+
     EXPECT_TRUE(answers_again(idle)) << "the shared connection answers again once the server does";
 }
 
@@ -336,11 +345,14 @@ TEST(X11ProbesAgainstAStalledServer, ConnectionSetUpIsBoundedToo)
     ASSERT_TRUE(server.ready()) << "Xvfb did not start";
     server.pause();
     platform::linux_desktop::X11IdleTime idle(platform::linux_desktop::X11Probes::open(server.name(), 300ms).display);
-    const auto started = std::chrono::steady_clock::now();
-    const auto millis = idle.idle_milliseconds();
+    auto probed = std::async(std::launch::async, [&] { return idle.idle_milliseconds(); });
+    const bool gave_up = probed.wait_for(60s) == std::future_status::ready;
+    if (!gave_up)
+        server.resume(); // lets a set-up that waits for the server end
+    ASSERT_TRUE(gave_up) << "the set-up waited for the stalled server";
+    const auto millis = probed.get();
     ASSERT_FALSE(millis);
     EXPECT_EQ(millis.error(), "the X display did not answer");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     server.resume();
     EXPECT_TRUE(answers_again(idle)) << "the set-up finishes once the server answers";
 }

@@ -414,6 +414,29 @@ describe('scripted answers and the request log', { timeout: 20_000 }, () => {
     assert.notEqual(real.headers.get('date'), 'Tue, 15 Nov 1994 08:12:31 GMT');
   });
 
+  test('a held answer waits for its release, and a reset lets it go too', async () => {
+    const token = await demoToken();
+    const path = '/api/workspaces/ws_acme/time/timer/current';
+    await control('POST', '/scripts', { method: 'GET', path, status: 503, hold: true, times: 2 });
+    const arrived = async (count) => {
+      for (;;) {
+        const { requests } = await control('GET', `/requests?path=${path}`);
+        if (requests.length >= count) return requests;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    };
+    const first = api('GET', '/workspaces/ws_acme/time/timer/current', { token });
+    assert.equal((await arrived(1))[0].status, null, 'no answer while held');
+    assert.deepEqual(await control('POST', '/scripts/release'), { released: 1 });
+    assert.equal((await first).status, 503);
+
+    const second = api('GET', '/workspaces/ws_acme/time/timer/current', { token });
+    await arrived(2);
+    await control('POST', '/reset');
+    assert.equal((await second).status, 503);
+    assert.deepEqual(await control('POST', '/scripts/release'), { released: 0 });
+  });
+
   test('scripts can answer several times, keep the real answer, drop the Date header or send text', async () => {
     const token = await demoToken();
     await control('POST', '/scripts', {
@@ -483,7 +506,7 @@ describe('live timer socket', { timeout: 20_000 }, () => {
     });
     const next = (type) =>
       new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`no ${type} frame`)), 3000);
+        const timer = setTimeout(() => reject(new Error(`no ${type} frame`)), 10_000);
         const check = () => {
           const index = frames.findIndex((f) => f.type === type);
           if (index < 0) return;
@@ -515,10 +538,11 @@ describe('live timer socket', { timeout: 20_000 }, () => {
     await control('POST', '/ws/send', { workspaceId: 'ws_acme', frame: { type: 'ping' } });
     await next('ping');
     socket.send(JSON.stringify({ type: 'pong' }));
-    const { requests } = await control('GET', '/requests/wait?path=/api/time/ws&count=1&timeoutMs=2000');
+    const { requests } = await control('GET', '/requests/wait?path=/api/time/ws&count=1&timeoutMs=10000');
     assert.equal(requests.length, 1);
+    // Wait for the pong itself; the describe's timeout bounds the wait.
     let pongs = 0;
-    for (let i = 0; i < 50 && pongs === 0; i += 1) {
+    while (pongs === 0) {
       pongs = (await control('GET', '/ws')).connections[0].pongs;
       if (!pongs) await new Promise((r) => setTimeout(r, 20));
     }
@@ -527,7 +551,7 @@ describe('live timer socket', { timeout: 20_000 }, () => {
 
     // A ticket is good for one connection only.
     const again = new WebSocket(`ws://127.0.0.1:${server.port}/api/time/ws?ticket=${json.data.ticket}`);
-    const [, response] = await once(again, 'unexpected-response', { signal: AbortSignal.timeout(3000) });
+    const [, response] = await once(again, 'unexpected-response', { signal: AbortSignal.timeout(10_000) });
     assert.equal(response.statusCode, 401);
   });
 

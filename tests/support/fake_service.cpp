@@ -381,6 +381,7 @@ std::expected<void, std::string> FakeService::script(ScriptedAnswer const& answe
         { "delayMs", answer.delay.count() },
         { "passthrough", answer.passthrough },
         { "closeConnection", answer.close_connection },
+        { "hold", answer.hold },
     };
     wanted["times"] = answer.times ? Json(*answer.times) : Json(nullptr);
     if (answer.body)
@@ -392,6 +393,14 @@ std::expected<void, std::string> FakeService::script(ScriptedAnswer const& answe
     else if (answer.date)
         wanted["date"] = *answer.date;
     auto reply = control("POST", "/scripts", wanted);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return {};
+}
+
+std::expected<void, std::string> FakeService::release_held() const
+{
+    auto reply = control("POST", "/scripts/release", Json::object());
     if (!reply)
         return std::unexpected(reply.error());
     return {};

@@ -41,6 +41,7 @@ struct ScriptedAnswer {
     std::optional<int> times { 1 }; // nullopt: every matching request from now on
     bool passthrough { false }; // keep the real answer; apply only delay, date and headers
     bool close_connection { false }; // drop the connection instead of answering
+    bool hold { false }; // answer only after release_held(): a service that is "still thinking"
 };
 
 struct HttpReply {
@@ -80,6 +81,8 @@ public:
     // A bearer token for a seeded user ("usr_demo", "usr_sam"), skipping the browser sign-in.
     std::expected<std::string, std::string> issue_token(std::string_view user_id = "usr_demo") const;
     std::expected<void, std::string> script(ScriptedAnswer const& answer) const;
+    // Lets every request a `hold` script is holding have its answer.
+    std::expected<void, std::string> release_held() const;
     // Requests received (oldest first), optionally only those with this exact path.
     std::expected<nlohmann::json, std::string> requests(std::string_view path = {}) const;
     // Waits until `count` requests with this path have been answered, or the time is up;

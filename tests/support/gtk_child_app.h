@@ -7,6 +7,7 @@
 
 #include "app/dispatcher.h"
 #include "config/config.h"
+#include "eventually.h"
 #include "host/app.h"
 #include "host/assets.h"
 #include "host/gtk/gtk_backend.h"
@@ -23,17 +24,6 @@
 #include <thread>
 
 namespace tallomer::testing {
-
-template<typename Pred> bool eventually(Pred pred, std::chrono::milliseconds within)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class GtkChildApp {
 public:

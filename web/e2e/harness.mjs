@@ -57,6 +57,24 @@ export async function openPageInBrowser({ dir = distDir } = {}) {
   };
 }
 
+/**
+ * Stops the page's installed fake clock where it stands, so that from here on only
+ * `page.clock.runFor` moves its time: the real time steps take never leaks in.
+ */
+export async function pauseClock(page) {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      // A step ahead of the clock as read; the clock stops before it jumps there.
+      await page.clock.pauseAt(now + 1_000);
+      return;
+    } catch (e) {
+      // The clock (running at real speed) passed the step before it stopped: now it stands, read it again.
+      if (!/past/.test(String(e))) throw e;
+    }
+  }
+}
+
 /** A test file's page server and browser: open before its first test, closed after its last. */
 export function browserForTests(onOpen) {
   let close;

@@ -3,7 +3,7 @@
 // tray title stop until it shows again, the host ticking the title meanwhile.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserForTests } from "./harness.mjs";
+import { browserForTests, pauseClock } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
@@ -60,10 +60,12 @@ async function setShown(page, shown, focused = shown) {
   await page.evaluate(seenAs, { visible: shown, focused });
 }
 
-// Runs the fake clock until the tracking clock's animation has loaded.
+// Runs the fake clock until the tracking clock's animation has loaded (its file
+// and renderer arrive in real time; the bound only ends a wait that would hang).
 async function untilClockLive(page) {
   const live = page.locator('[data-testid="clock-canvas"][data-live="true"]');
-  for (let i = 0; i < 60 && !(await live.count()); i++) {
+  const until = Date.now() + 60_000;
+  while (!(await live.count()) && Date.now() < until) {
     await page.clock.runFor(500);
     await live.waitFor({ timeout: 250 }).catch(() => undefined);
   }
@@ -84,6 +86,7 @@ async function hiddenFor(minutes, { fromStart = false, visible = false } = {}) {
   if (fromStart) await page.addInitScript(seenAs, { visible, focused: false });
   await page.goto(`${origin}/`);
   await page.getByText("Tracking").waitFor();
+  await pauseClock(page);
   if (fromStart) await untilClockLive(page);
   else await page.clock.runFor(5_000);
 

@@ -1,8 +1,9 @@
 // Where the built page stands in chromium: main-thread busy time, animation
 // frames, tray titles and heap per screen state; heap over a long tracked run
 // on a fast-forwarded clock; first contentful paint; nudge ready time; script
-// sizes. Prints a table and a JSON line. A bench, not a test: nothing is asserted.
-//   node e2e/perf.bench.mjs [build dir, default web/dist] [--seconds N] [--long-minutes N] [--only states,paint,nudge,long]
+// sizes; how long after the timeline's whole second the session figure shows
+// its tick. Prints a table and a JSON line. A bench, not a test: nothing is asserted.
+//   node e2e/perf.bench.mjs [build dir, default web/dist] [--seconds N] [--long-minutes N] [--only states,paint,nudge,long,tick]
 import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
@@ -16,7 +17,7 @@ const option = (name, fallback) => {
 const seconds = option("--seconds", 10);
 const longMinutes = option("--long-minutes", 30);
 const onlyAt = argv.indexOf("--only");
-const parts = new Set(onlyAt >= 0 ? argv[onlyAt + 1].split(",") : ["states", "paint", "nudge", "long"]);
+const parts = new Set(onlyAt >= 0 ? argv[onlyAt + 1].split(",") : ["states", "paint", "nudge", "long", "tick"]);
 const dir = resolve(argv.find((a, i) => !a.startsWith("--") && !argv[i - 1]?.startsWith("--")) ?? distDir);
 const RUNNING = runningTimer("sess_bench");
 
@@ -141,6 +142,34 @@ async function longRun(browser, origin) {
   return { samples };
 }
 
+// Where in the second the session figure changes on the real clock, rendering
+// included: the tick is asked for just after the whole second.
+async function tickLag(browser, origin) {
+  const context = await browser.newContext({ viewport: { width: 420, height: 760 } });
+  const page = await context.newPage();
+  await page.addInitScript(signedInHost, { running: RUNNING });
+  await page.goto(`${origin}/`);
+  await page.getByText("Tracking").waitFor();
+  const phases = await page.evaluate(
+    (count) =>
+      new Promise((resolve) => {
+        const seen = [];
+        const counter = document.querySelector(".hl-counters b[data-live]");
+        const observer = new MutationObserver(() => {
+          seen.push(performance.now() % 1000);
+          if (seen.length === count) {
+            observer.disconnect();
+            resolve(seen);
+          }
+        });
+        observer.observe(counter, { childList: true, characterData: true, subtree: true });
+      }),
+    Math.max(3, seconds),
+  );
+  await context.close();
+  return { medianMs: round(median(phases)), maxMs: round(Math.max(...phases)), phasesMs: phases.map((p) => round(p)) };
+}
+
 async function firstPaint(browser, origin, throttle) {
   const runs = [];
   for (let i = 0; i < 5; i++) {
@@ -223,6 +252,10 @@ try {
     console.log("nudge_ready after navigation (ms):", result.nudgeReady);
   }
   if (parts.has("long")) console.table((result.longRun = await longRun(browser, origin)).samples);
+  if (parts.has("tick")) {
+    result.tickAfterSecond = await tickLag(browser, origin);
+    console.log("session figure's change after the whole second (ms):", result.tickAfterSecond);
+  }
   console.log(JSON.stringify(result));
 } finally {
   await close();

@@ -4,7 +4,7 @@
 // keeps its place while its square pulses in an absolute box of its own.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserForTests } from "./harness.mjs";
+import { browserForTests, pauseClock } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
@@ -25,6 +25,7 @@ test("the tracking screen's pulses and its second tick keep one beat", async () 
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  await page.clock.install();
   await page.addInitScript(signedInHost, { running: runningTimer("sess_beat") });
   await page.goto(`${origin}/`);
   await page.getByText("Tracking").waitFor();
@@ -36,8 +37,14 @@ test("the tracking screen's pulses and its second tick keep one beat", async () 
 
   // Held while the window was away, then resumed: back on the beat, not shifted by the hold.
   await page.evaluate(() => document.documentElement.setAttribute("data-motion", "paused"));
-  await page.waitForTimeout(700);
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.effect.getKeyframes().some((k) => /^step(s\(|-start|-end)/.test(String(k.easing))))
+      .every((a) => a.playState === "paused"),
+  );
   assert.deepEqual((await pulses(page)).map((p) => p.state), ["paused", "paused"]);
+  await page.waitForTimeout(700); // the hold: the animations' own timeline moves on meanwhile
   await page.evaluate(() => document.documentElement.removeAttribute("data-motion"));
   await page.waitForFunction(() =>
     document
@@ -46,23 +53,31 @@ test("the tracking screen's pulses and its second tick keep one beat", async () 
       .every((a) => a.playState === "running" && a.startTime === 0),
   );
 
-  // The session figure changes just after the timeline's whole seconds, where the pulses step.
-  const phases = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const seen = [];
-        const counter = document.querySelector(".hl-counters b[data-live]");
-        const observer = new MutationObserver(() => {
-          seen.push(performance.now() % 1000);
-          if (seen.length === 3) {
-            observer.disconnect();
-            resolve(seen);
-          }
-        });
-        observer.observe(counter, { childList: true, characterData: true, subtree: true });
-      }),
+  // The session figure changes at the timeline's whole seconds, where the pulses step:
+  // not before the second, and within a few milliseconds after it. Only runFor moves time here.
+  await pauseClock(page);
+  const figure = () => page.locator(".hl-counters b[data-live]").textContent();
+  const phase = () => page.evaluate(() => performance.now() % 1000);
+  const pastTheSecond = async () => page.clock.runFor(Math.ceil(1000 - (await phase())) + 10);
+  // The pause moved the clock off the beat; the next tick is back on it.
+  await pastTheSecond();
+  const steps = [];
+  for (let tick = 0; tick < 3; tick++) {
+    const shown = await figure();
+    await page.clock.runFor(Math.floor(999 - (await phase())));
+    assert.equal(await figure(), shown, `changed ${(await phase()).toFixed(1)} ms into the second`);
+    await pastTheSecond();
+    // The page renders in its own time once the tick has fired; wait for that, not for a clock.
+    let now = await figure();
+    for (const until = Date.now() + 10_000; now === shown && Date.now() < until; now = await figure()) await new Promise((r) => setTimeout(r, 10));
+    steps.push([shown, now]);
+  }
+  assert.deepEqual(
+    steps.slice(1).map(([before]) => before),
+    steps.slice(0, -1).map(([, after]) => after),
+    `one step a second: ${JSON.stringify(steps)}`,
   );
-  for (const phase of phases) assert.ok(phase >= 0 && phase < 60, `tick at ${phase.toFixed(1)} ms past the second: ${phases}`);
+  assert.equal(new Set(steps.flat()).size, 4, `one step a second: ${JSON.stringify(steps)}`);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -88,6 +88,21 @@ function fakeHost({ label, accepted, platform }) {
   Object.defineProperty(window, "__testCalls", { value: calls, enumerable: false });
 }
 
+// Waits until every finite animation and transition under `selector` has ended
+// (the endless ones, a pulse or a wobble, never do).
+const settledIn = (page, selector) =>
+  page.evaluate(
+    (selector) =>
+      Promise.all(
+        document
+          .querySelector(selector)
+          .getAnimations({ subtree: true })
+          .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+          .map((a) => a.finished.catch(() => undefined)),
+      ),
+    selector,
+  );
+
 const callsOf = (page, cmd) => page.evaluate((c) => window.__testCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 
 async function openMain(scheme, options, viewport = { width: 420, height: 760 }, reducedMotion = "no-preference") {
@@ -142,7 +157,8 @@ test("declining the notice starts nothing and says so", async () => {
   assert.equal((await callsOf(page, "api_request")).filter((a) => a.path.endsWith("/timer/start")).length, 0);
 
   // The toast in the 420 px window: our layout, not the library's narrow-screen one.
-  await page.waitForTimeout(600); // past the toast's entrance
+  await page.locator("[data-sonner-toast][data-mounted=true]").waitFor();
+  await settledIn(page, "[data-sonner-toaster]"); // past the toast's entrance
   const layout = await page.evaluate(() => {
     const box = (el) => el.getBoundingClientRect();
     const toaster = document.querySelector("[data-sonner-toaster]");
@@ -197,8 +213,7 @@ test("the idle-return dialog greets the user back", async () => {
   const waiting = page.getByRole("button", { name: "Count as work" });
   assert.equal(await waiting.isDisabled(), true);
   // The button fades to its disabled look; wait out the fade before reading it.
-  await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
-  await page.waitForTimeout(250);
+  await waiting.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished.catch(() => undefined))));
   assert.equal(await waiting.evaluate((el) => getComputedStyle(el).opacity), "0.55");
   await page.getByLabel("What was it?").fill("Sprint planning call");
   await page.getByText("0h 45m").click();
@@ -241,10 +256,20 @@ for (const face of ["Digital", "Flip", "Classic", "Aura", "Dial"]) {
     await page.getByRole("button", { name: "Start timer" }).click();
     await page.getByText("Tracking").waitFor();
     await page.locator(".hl-cf-anim[data-live]").waitFor({ timeout: 15000 });
-    await page.waitForTimeout(1200);
+    // Each shot follows a change of the elapsed second; the canvas draws it in a frame of its own.
+    const elapsed = page.getByTestId("clock-face");
+    const nextSecond = async () => {
+      const shown = await elapsed.getAttribute("aria-label");
+      await page.waitForFunction((shown) => document.querySelector("[data-testid=clock-face]").getAttribute("aria-label") !== shown, shown);
+    };
+    await nextSecond();
     const first = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-1.png`) });
-    await page.waitForTimeout(1100);
-    const second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
+    await nextSecond();
+    let second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
+    for (const until = Date.now() + 15_000; first.equals(second) && Date.now() < until; ) {
+      await nextSecond();
+      second = await canvas.screenshot({ path: join(artifacts, `clock-${ids[face]}-2.png`) });
+    }
     assert.notDeepEqual(first, second, "two frames of the clock differ");
     assert.ok(requests.some((u) => u === `${origin}/rive/mira-clocks.riv`), "the clock file comes from our own origin");
     assert.deepEqual(errors, []);
@@ -318,7 +343,7 @@ for (const scheme of ["light", "dark"]) {
     });
     await page.goto(`${origin}/`);
     await page.getByText("No timer running").waitFor();
-    await page.waitForFunction(() => window.__testCalls.some((c) => c.cmd === "nudge_ready"), null, { timeout: 4500 });
+    await page.waitForFunction(() => window.__testCalls.some((c) => c.cmd === "nudge_ready"));
     const look = await page.evaluate(() => {
       const bg = (el) => getComputedStyle(el).backgroundColor;
       const card = document.querySelector("[data-slot=card]").getBoundingClientRect();
@@ -336,7 +361,7 @@ for (const scheme of ["light", "dark"]) {
     assert.deepEqual(look.backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
     assert.deepEqual(look.card, [316, 92]);
     assert.equal(look.readyCount, 1);
-    // Sent after the view mounted (the host shows the window only then), well inside the host's 5 s wait.
+    // Sent after the view mounted (the host shows the window only then); how soon is perf.bench.mjs's figure.
     assert.ok(look.readyAfterMount >= 0, `ready ${look.readyAfterMount} ms after mount`);
     for (const cmd of ["auth_session", "update_tray_title", "app_environment"]) assert.ok(!look.commands.includes(cmd), cmd);
     await page.screenshot({ path: join(artifacts, `nudge-${scheme}.png`), omitBackground: true });

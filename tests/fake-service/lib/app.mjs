@@ -34,7 +34,18 @@ export function createFakeService() {
       pendingDelays.add(entry);
     });
 
+  // Answers a script holds until a test releases them (or the world is reset).
+  const held = new Set();
+  const holdUntilReleased = () => new Promise((resolve) => held.add(resolve));
+  function releaseHeld() {
+    const released = held.size;
+    for (const resolve of held) resolve();
+    held.clear();
+    return released;
+  }
+
   function reset() {
+    releaseHeld();
     clock.reset();
     world.reset();
     scripts.clear();
@@ -90,6 +101,7 @@ export function createFakeService() {
     if (script) {
       entry.scriptId = script.id;
       await sleep(script.delayMs);
+      if (script.hold) await holdUntilReleased();
       if (closing) return;
       if (script.closeConnection) {
         entry.status = 0;
@@ -171,6 +183,7 @@ export function createFakeService() {
       const wanted = Array.isArray(b.scripts) ? b.scripts : [b];
       return { scripts: wanted.map((wanted) => scripts.add(wanted)) };
     },
+    'POST /scripts/release': () => ({ released: releaseHeld() }),
     'DELETE /scripts': () => {
       scripts.clear();
       return { ok: true };
@@ -294,6 +307,7 @@ export function createFakeService() {
         resolve();
       }
       pendingDelays.clear();
+      releaseHeld();
       log.releaseWaiters();
       live.closeAll();
       return new Promise((resolve) => {

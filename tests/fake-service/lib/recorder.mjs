@@ -15,7 +15,8 @@ function queryMatches(wanted, actual) {
 // Fields: method ("*" for any), path (exact) or pathPrefix, query, status, body,
 // contentType, headers, date (text, or null for no Date header), delayMs, times
 // (default 1, null for every request), passthrough (keep the real answer, apply only
-// delay/date/headers), closeConnection (drop the connection instead of answering).
+// delay/date/headers), closeConnection (drop the connection instead of answering),
+// hold (after the delay, wait for POST /scripts/release before answering).
 export class ScriptBook {
   #scripts = [];
 
@@ -41,6 +42,7 @@ export class ScriptBook {
       remaining: wanted.times === undefined ? 1 : wanted.times,
       passthrough: Boolean(wanted.passthrough),
       closeConnection: Boolean(wanted.closeConnection),
+      hold: Boolean(wanted.hold),
       used: 0,
     };
     this.#scripts.push(script);

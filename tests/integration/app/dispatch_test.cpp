@@ -1,6 +1,7 @@
 // Task commands run side by side: a slow service answer does not hold up a quick one.
 
 #include "app_harness.h"
+#include "eventually.h"
 #include "fake_service.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 using namespace std::chrono_literals;
 using host::Json;
 using tallomer::testing::AppHarness;
+using tallomer::testing::eventually;
 using tallomer::testing::FakeService;
 using tallomer::testing::HarnessOptions;
 
@@ -20,19 +22,25 @@ TEST(DispatchTasks, AnswersComeBackInTheOrderTheyFinish)
     AppHarness harness({ .setup = HarnessOptions::Setup::Product, .site_origin = (*fake)->origin() });
     harness.start();
     ASSERT_TRUE((*fake)->script(
-        { .method = "GET", .path = "/api/slow", .status = 200, .body = Json { { "n", 1 } }, .delay = 1500ms }));
+        { .method = "GET", .path = "/api/slow", .status = 200, .body = Json { { "n", 1 } }, .hold = true }));
     ASSERT_TRUE((*fake)->script({ .method = "GET", .path = "/api/quick", .status = 200, .body = Json { { "n", 2 } } }));
 
     auto slow
         = harness.invoke_async("api_request", Json { { "method", "GET" }, { "path", "/slow" }, { "body", nullptr } });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] {
+        auto asked = (*fake)->requests("/api/slow");
+        return asked && !asked->empty();
+    })) << "the slow call never reached the service";
+    // The service holds the slow answer until the quick one is back.
     auto quick = harness.invoke_async("api_request", Json { { "method", "get" }, { "path", "/quick" } });
-    ASSERT_EQ(quick.wait_for(1200ms), std::future_status::ready) << "the quick call waited for the slow one";
+    const bool quick_back = quick.wait_for(10s) == std::future_status::ready;
     EXPECT_NE(slow.wait_for(0ms), std::future_status::ready);
+    ASSERT_TRUE((*fake)->release_held());
+    ASSERT_TRUE(quick_back) << "the quick call waited for the slow one";
     auto quick_reply = quick.get();
     ASSERT_TRUE(quick_reply) << quick_reply.error();
     EXPECT_EQ((*quick_reply)["status"], 200);
-    ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
     auto slow_reply = slow.get();
     ASSERT_TRUE(slow_reply) << slow_reply.error();
     EXPECT_EQ(Json::parse((*slow_reply)["body"].get<std::string>())["n"], 1);

@@ -4,6 +4,7 @@
 #include "commands/upload.h"
 #include "service_fixture.h"
 
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,12 +179,16 @@ TEST_F(ApiRequest, ClientTimeLimitCoversTheWholeRequest)
     // The same client kind with a short limit, so the test does not wait 20 s.
     auto http = net::CurlClient::create({ .timeout = 300ms, .user_agent = std::nullopt });
     ASSERT_TRUE(http.has_value());
-    ASSERT_TRUE(service->script(ScriptedAnswer { .path = "/api/slow", .status = 200, .delay = 3s }));
-    const auto started = std::chrono::steady_clock::now();
-    auto reply = commands::upload::api_request(keychain, **http, api_base, "GET", "/slow", std::nullopt);
+    // The service never answers until released: a reply at all means the limit ended the wait.
+    ASSERT_TRUE(service->script(ScriptedAnswer { .path = "/api/slow", .status = 200, .hold = true }));
+    auto call = std::async(std::launch::async,
+        [&] { return commands::upload::api_request(keychain, **http, api_base, "GET", "/slow", std::nullopt); });
+    const bool gave_up = call.wait_for(30s) == std::future_status::ready;
+    ASSERT_TRUE(service->release_held());
+    ASSERT_TRUE(gave_up) << "the request waited for the service's answer";
+    const auto reply = call.get();
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "Could not reach Tallomer. Check your connection.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
 }
 
 TEST_F(ApiRequest, ClientReadsStatusHeadersAndDate)

@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "commands/auth.h"
 #include "config/config.h"
+#include "eventually.h"
 #include "host/fake/fake_backend.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
@@ -81,7 +82,7 @@ private:
 
 bool port_closes(std::uint16_t port)
 {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < until) {
         if (!Raw::connect(port))
             return true;
@@ -197,15 +198,14 @@ protected:
         std::future<BrowserResult> browser;
     };
     // A browser follows a new flow's address while the service holds the token
-    // exchange for `delay`; returns once the exchange has reached the service.
-    HeldExchange browse_with_held_exchange(std::chrono::milliseconds delay)
+    // exchange until release_held(); returns once the exchange has reached the service.
+    HeldExchange browse_with_held_exchange()
     {
         EXPECT_TRUE(service->script(
-            ScriptedAnswer { .method = "POST", .path = TOKEN_PATH, .delay = delay, .passthrough = true }));
+            ScriptedAnswer { .method = "POST", .path = TOKEN_PATH, .passthrough = true, .hold = true }));
         HeldExchange held { start(), {} };
         held.browser = std::async(std::launch::async, [url = held.address.url] { return browse(url); });
-        for (int i = 0; i < 500 && received(TOKEN_PATH).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(tallomer::testing::eventually([&] { return !received(TOKEN_PATH).empty(); }));
         return held;
     }
 
@@ -233,7 +233,7 @@ protected:
     // Waits until `count` sign-in events have reached the main window.
     std::vector<DeliveredEvent> wait_for_events(std::size_t count) const
     {
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < until) {
             fake->wait_idle();
             auto events = sign_in_events();
@@ -405,15 +405,16 @@ TEST_F(BrowserSignIn, CancelBeforeTheCallbackAnswersTheCancelledPageAndNothingEl
 
 TEST_F(BrowserSignIn, CancelDuringTheExchangeRevokesTheTokenItBrings)
 {
-    auto [address, browser] = browse_with_held_exchange(1500ms);
+    auto [address, browser] = browse_with_held_exchange();
     ASSERT_EQ(received(TOKEN_PATH).size(), 1u) << "the exchange never started";
     ASSERT_TRUE(wait(fake->invoke("main", "auth_browser_cancel")).has_value());
+    ASSERT_TRUE(service->release_held()); // the token comes after the cancel
 
     const auto result = browser.get();
     ASSERT_TRUE(result.error.empty()) << result.error;
     EXPECT_NE(result.body.find("<h1>That sign-in was cancelled</h1>"), std::string::npos) << result.body;
 
-    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 5s);
+    auto sign_outs = service->wait_for_requests("/api/auth/sign-out", 1, 15s);
     ASSERT_TRUE(sign_outs.has_value());
     ASSERT_EQ(sign_outs->size(), 1u);
     const std::string bearer = (*sign_outs)[0]["headers"]["authorization"];
@@ -468,7 +469,11 @@ TEST_F(BrowserSignIn, NoCallbackForThreeHundredSecondsTimesOut)
 {
     const auto address = start();
     clock.advance(commands::auth::FLOW_LIMIT - 1s);
-    std::this_thread::sleep_for(100ms);
+    // A knock answered after the move shows the flow has looked at the new time and kept going.
+    auto knock = Raw::connect(address.port);
+    ASSERT_TRUE(knock.has_value());
+    knock->send("GET /callback?code=abc&state=" + std::string(64, '0') + " HTTP/1.1\r\n\r\n");
+    EXPECT_NE(knock->read_to_end().find("<h1>That sign-in is not this app's</h1>"), std::string::npos);
     fake->wait_idle();
     EXPECT_TRUE(sign_in_events().empty());
     EXPECT_EQ(pending(), address.state);
@@ -481,11 +486,12 @@ TEST_F(BrowserSignIn, NoCallbackForThreeHundredSecondsTimesOut)
 
 TEST_F(BrowserSignIn, TheDeadlineDuringTheExchangeEndsTheFlowAndTheLateTokenIsRevoked)
 {
-    auto [address, browser] = browse_with_held_exchange(2000ms);
+    auto [address, browser] = browse_with_held_exchange();
     ASSERT_EQ(received(TOKEN_PATH).size(), 1u) << "the exchange never started";
 
     clock.advance(commands::auth::FLOW_LIMIT);
     expect_timed_out(address.port);
+    ASSERT_TRUE(service->release_held()); // the token comes after the deadline
 
     const auto result = browser.get();
     EXPECT_EQ(result.body.find("<h1>"), std::string::npos) << "no page after the deadline: " << result.body;

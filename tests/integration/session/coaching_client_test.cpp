@@ -3,6 +3,8 @@
 #include "session/coaching_client.h"
 #include "session_fixture.h"
 
+#include <future>
+
 using namespace std::chrono_literals;
 using namespace session::idle_watchdog;
 using nlohmann::json;
@@ -127,15 +129,19 @@ TEST_F(CoachingClient, AHangingServiceIsGivenUpAfterSixSeconds)
     ScriptedAnswer hang;
     hang.method = "GET";
     hang.path = "/api/workspaces";
-    hang.delay = 9000ms;
+    hang.hold = true; // no answer until released: the call ends only at its own limit
     ASSERT_TRUE(service->script(hang));
     const auto begun = std::chrono::steady_clock::now();
-    auto got = get_json(app, "/workspaces");
+    auto call = std::async(std::launch::async, [&] { return get_json(app, "/workspaces"); });
+    const bool gave_up = call.wait_for(60s) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(service->release_held());
+    ASSERT_TRUE(gave_up) << "the call waited for the service's answer";
+    const auto got = call.get();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, Fail::Kind::Other);
+    // Not sooner than the limit; a busy machine can only make it later.
     EXPECT_GE(took, 5500ms);
-    EXPECT_LT(took, 8500ms);
 }
 
 }

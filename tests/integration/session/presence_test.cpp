@@ -167,15 +167,16 @@ TEST_F(PresenceService, FarewellOutcomes)
 
     // A service that does not answer: the wait ends at 2.5 s on the app's clock.
     answer.close_connection = false;
-    answer.delay = 3000ms;
+    answer.hold = true;
     ASSERT_TRUE(service->script(answer));
     auto farewell = std::async(std::launch::async, [this] { return session::presence::say_closed(app); });
     ASSERT_TRUE(clock_waiters(1));
     clock.advance(2499ms);
-    EXPECT_EQ(farewell.wait_for(150ms), std::future_status::timeout);
+    EXPECT_EQ(clock.waiters(), 1u) << "stopped waiting before 2.5 s";
     clock.advance(1ms);
-    ASSERT_EQ(farewell.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(farewell.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(farewell.get(), Farewell::TimedOut);
+    ASSERT_TRUE(service->release_held());
 }
 
 }

@@ -8,11 +8,13 @@
 #include "app/run.h"
 #include "app/tray.h"
 #include "commands/kv.h"
+#include "eventually.h"
 #include "session/ledger_credit.h"
 #include "session_fixture.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using tallomer::testing::eventually;
 using tallomer::testing::ScriptedAnswer;
 
 namespace {
@@ -66,6 +68,8 @@ TEST_F(QuitCleanup, RunningTimerIsStoppedHeldForThreeAndAHalfSecondsCreditedAndS
 
     harness->fake->click_tray_menu("tray:quit");
     ASSERT_TRUE(answered(STOP_PATH));
+    // The hold begins once the app has read the answer and dropped the record.
+    ASSERT_TRUE(clock_waiters(1));
     const auto stop = received(STOP_PATH);
     ASSERT_EQ(stop.size(), 1u);
     EXPECT_EQ(stop[0]["body"], (json { { "idleSeconds", 0 }, { "reason", "quit" } }));
@@ -81,9 +85,8 @@ TEST_F(QuitCleanup, RunningTimerIsStoppedHeldForThreeAndAHalfSecondsCreditedAndS
     EXPECT_TRUE(current->json().value()["data"].is_null()) << "the service's timer " << session_id << " ended";
 
     // Held for the rest of the 3.5 s.
-    ASSERT_TRUE(clock_waiters(1));
     clock.advance(3499ms);
-    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(clock.waiters(), 1u) << "the hold ended before 3.5 s";
     EXPECT_EQ(harness->finished(0ms), std::nullopt);
     EXPECT_EQ(count(CLOSED_PATH), 0u);
     EXPECT_FALSE(ledger().has_value());
@@ -128,7 +131,7 @@ TEST_F(QuitCleanup, SecondExitRequestPassesStraightThrough)
     ASSERT_TRUE(answered(STOP_PATH));
     ASSERT_TRUE(clock_waiters(1));
     harness->fake->request_exit(0);
-    EXPECT_EQ(harness->finished(5s), std::optional<int>(0));
+    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
     EXPECT_EQ(count(CLOSED_PATH), 0u);
     EXPECT_FALSE(ledger().has_value()) << "the rest of the clean-up did not run before the end";
 
@@ -177,19 +180,25 @@ TEST_F(QuitCleanup, FarewellIsNotWaitedForLongerThanTwoAndAHalfSeconds)
     ScriptedAnswer hang;
     hang.method = "POST";
     hang.path = CLOSED_PATH;
-    hang.delay = 4000ms;
+    hang.hold = true;
     ASSERT_TRUE(service->script(hang));
     start();
 
-    const auto real_start = std::chrono::steady_clock::now();
     harness->fake->click_tray_menu("tray:quit");
     ASSERT_TRUE(clock_waiters(1));
+    ASSERT_TRUE(eventually([&] { return count(CLOSED_PATH) == 1; })) << "the farewell never reached the service";
     clock.advance(2499ms);
-    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(clock.waiters(), 1u) << "stopped waiting for the farewell before 2.5 s";
     EXPECT_EQ(harness->finished(0ms), std::nullopt);
     clock.advance(1ms);
-    EXPECT_EQ(harness->finished(3s), std::optional<int>(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 4000ms) << "exited before the service answered";
+    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
+    const auto farewell = received(CLOSED_PATH);
+    ASSERT_EQ(farewell.size(), 1u);
+    EXPECT_TRUE(farewell[0]["status"].is_null()) << "exited before the service answered";
+
+    // The abandoned request ends with the service's answer.
+    ASSERT_TRUE(service->release_held());
+    ASSERT_TRUE(answered(CLOSED_PATH));
 }
 
 TEST_F(QuitCleanup, AfterATimerStopAFarewellThatIsRefusedStillEndsInExitZero)

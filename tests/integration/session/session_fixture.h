@@ -4,12 +4,11 @@
 
 #include "app_harness.h"
 #include "commands/tracker_state.h"
+#include "eventually.h"
 #include "integration/commands/service_fixture.h"
 #include "session/state.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace session_it {
 
@@ -62,16 +61,10 @@ protected:
         **presence->selected_workspace.lock() = std::move(selected);
     }
 
-    // Waits (in real time, briefly) until `n` threads wait on the manual clock.
-    bool clock_waiters(std::size_t n, std::chrono::milliseconds within = std::chrono::seconds(10))
+    // Waits until `n` threads wait on the manual clock.
+    bool clock_waiters(std::size_t n)
     {
-        const auto until = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < until) {
-            if (clock.waiters() == n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return tallomer::testing::eventually([&] { return clock.waiters() == n; });
     }
 
     std::size_t count(const std::string& path) const { return received(path).size(); }

@@ -4,6 +4,7 @@
 
 #include "app_harness.h"
 #include "db/activity_store.h"
+#include "eventually.h"
 #include "fake_service.h"
 #include "platform/fake/keychain.h"
 #include "session/activity_sync.h"
@@ -22,6 +23,8 @@ using tallomer::testing::ScriptedAnswer;
 namespace as = session::activity_sync;
 
 namespace {
+
+using tallomer::testing::eventually;
 
 FakeService* service()
 {
@@ -398,15 +401,6 @@ protected:
         auto connection = db::open(harness.data_dir / "hourlooms.db");
         auto rows = db::fetch_unsent(**connection, 1000);
         return rows ? rows->size() : 999;
-    }
-    template<typename F> static bool eventually(F done)
-    {
-        for (int i = 0; i < 1000; ++i) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
     std::size_t received_count(const std::string& path)
     {

@@ -5,6 +5,7 @@
 #include "app_harness.h"
 #include "commands/tracker.h"
 #include "db/activity_store.h"
+#include "eventually.h"
 #include "platform/fake/front_process.h"
 #include "platform/fake/scripts.h"
 #include "platform/fake/window_list.h"
@@ -23,23 +24,14 @@ using tallomer::testing::HarnessOptions;
 
 namespace {
 
+using tallomer::testing::eventually;
+
 // Loops of the app (the presence heartbeat among them) keep waiting on the
 // clock after a test ends, so it lives as long as the process.
 runtime::ManualClock& shared_clock()
 {
     static auto* clock = new runtime::ManualClock();
     return *clock;
-}
-
-template<typename Condition> bool eventually(Condition condition)
-{
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
 }
 
 class TrackingCommands : public ::testing::Test {

@@ -2,6 +2,7 @@
 // dispatcher: whatever the setup step wires is what these commands run.
 
 #include "app_harness.h"
+#include "eventually.h"
 #include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,14 @@ namespace nudge = session::nudge_popup;
 
 namespace {
 
+using tallomer::testing::eventually;
+
 // The app's loops keep waiting on the clock after a test ends, so it lives as
 // long as the process.
 runtime::ManualClock& shared_clock()
 {
     static auto* clock = new runtime::ManualClock();
     return *clock;
-}
-
-template<typename Condition> bool eventually(Condition condition, std::chrono::milliseconds within = 5s)
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
 }
 
 class NudgeClosingCommands : public testing::TestWithParam<std::pair<const char*, Json>> {
@@ -57,7 +49,8 @@ protected:
         // The popup's timers wait on the clock; let them see the closed popup and end.
         for (int i = 0; i < 4 && nudge::timers_alive() > 0; ++i) {
             shared_clock().advance(nudge::LIFETIME);
-            eventually([] { return nudge::timers_alive() == 0; }, 200ms);
+            // Each timer the move woke either ends or waits again, beside the loops.
+            eventually([&] { return shared_clock().waiters() >= loops_waiting + nudge::timers_alive(); });
         }
         EXPECT_EQ(nudge::timers_alive(), 0u);
         // Every loop the clock woke is back in its wait before the next test opens a popup.

@@ -4,6 +4,7 @@
 #include "app/tray.h"
 #include "app/tray_ticker.h"
 #include "app_harness.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
+using tallomer::testing::eventually;
 
 namespace {
 
@@ -111,9 +113,12 @@ TEST_F(TrayTickerTest, ASecondHandOverReplacesTheFirst)
     EXPECT_TRUE(ticker.current(shown.back().second));
 }
 
-TEST(TickTrayTitleCommand, ShowsTheHandedSecondAndRefusesANonNumber)
+TEST(TickTrayTitleCommand, TicksOnTheAppsClockAndRefusesANonNumber)
 {
-    tallomer::testing::AppHarness harness;
+    runtime::ManualClock clock;
+    tallomer::testing::HarnessOptions options;
+    options.clock = &clock;
+    tallomer::testing::AppHarness harness(options);
     harness.app->set_command_handler(app::dispatch);
     harness.app->set_setup([](const host::AppHandle& app) -> host::Status {
         app::attach_tray(app);
@@ -121,19 +126,25 @@ TEST(TickTrayTitleCommand, ShowsTheHandedSecondAndRefusesANonNumber)
     });
     harness.start();
     const auto title = [&] { return harness.fake->tray_state("main").value().title; };
+    const auto shows = [&](const std::string& expected) {
+        return eventually([&] {
+            harness.fake->wait_idle();
+            return title() == std::optional<std::string>(expected);
+        });
+    };
 
     ASSERT_EQ(harness.invoke("tick_tray_title", host::Json { { "elapsed", 75 } }), host::Reply(host::Json(nullptr)));
-    for (int i = 0; i < 500 && title() != std::optional<std::string>("01:15"); ++i) {
-        harness.fake->wait_idle();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(title(), std::optional<std::string>("01:15"));
+    EXPECT_TRUE(shows("01:15")) << title().value_or("no title");
+    // The next second comes from the app's clock, not the machine's.
+    ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; })) << "the ticker waits on the app's clock";
+    clock.advance(1000ms);
+    EXPECT_TRUE(shows("01:16")) << title().value_or("no title");
 
     // Taken back: the page's own title stands.
     ASSERT_TRUE(harness.invoke("tick_tray_title", host::Json { { "elapsed", nullptr } }));
-    ASSERT_TRUE(harness.invoke("update_tray_title", host::Json { { "title", "01:16" } }));
+    ASSERT_TRUE(harness.invoke("update_tray_title", host::Json { { "title", "01:17" } }));
     harness.fake->wait_idle();
-    EXPECT_EQ(title(), std::optional<std::string>("01:16"));
+    EXPECT_EQ(title(), std::optional<std::string>("01:17"));
 
     EXPECT_FALSE(harness.invoke("tick_tray_title", host::Json { { "elapsed", "75" } }).has_value());
 }

@@ -55,7 +55,7 @@ public:
     void send(std::string_view bytes) const { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
     // Everything until the peer closes; none when it stays open for `within`.
-    std::optional<std::string> read_to_end(std::chrono::milliseconds within = 5s) const
+    std::optional<std::string> read_to_end(std::chrono::milliseconds within = 30s) const
     {
         std::string out;
         const auto until = std::chrono::steady_clock::now() + within;
@@ -83,10 +83,10 @@ private:
     int m_fd;
 };
 
-// Connections refused within a few seconds of real time.
+// Connections refused soon (the bound only ends a wait that would hang).
 bool port_closes(std::uint16_t port)
 {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         if (!Client::connect(port))
             return true;
@@ -322,7 +322,7 @@ protected:
     bool still_serving() { return result.wait_for(150ms) == std::future_status::timeout; }
     std::optional<auth::FlowOutcome> outcome()
     {
-        if (result.wait_for(5s) != std::future_status::ready)
+        if (result.wait_for(30s) != std::future_status::ready)
             return auth::FlowOutcome::failed("the loop did not return");
         return result.get();
     }
@@ -441,7 +441,7 @@ TEST_F(CallbackLoop, AStaleFlowStopsWaitingAtOnce)
 {
     EXPECT_TRUE(still_serving());
     steps.current = false;
-    auto end = result.wait_for(5s) == std::future_status::ready ? result.get() : auth::FlowOutcome::timed_out();
+    auto end = result.wait_for(30s) == std::future_status::ready ? result.get() : auth::FlowOutcome::timed_out();
     EXPECT_FALSE(end.has_value()) << "nothing to report for a stale flow";
 }
 
@@ -493,7 +493,7 @@ TEST_F(CallbackLoopSlowExchange, TheDeadlineDropsAnExchangeUnderWayAndItsLateTok
     auto browser = Client::connect(port);
     ASSERT_TRUE(browser.has_value());
     browser->send(callback(state));
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (steps.read(steps.codes).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(steps.read(steps.codes).size(), 1u) << "the exchange never started";
@@ -511,7 +511,7 @@ TEST_F(CallbackLoopSlowExchange, TheDeadlineDropsAnExchangeUnderWayAndItsLateTok
     // The service answers after all: that token is given back, not kept.
     release.set_value();
     released = true;
-    const auto revoked_by = std::chrono::steady_clock::now() + 5s;
+    const auto revoked_by = std::chrono::steady_clock::now() + 30s;
     while (steps.read(steps.revoked).empty() && std::chrono::steady_clock::now() < revoked_by)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(steps.read(steps.revoked), std::vector<std::string> { "tok-c0de" });

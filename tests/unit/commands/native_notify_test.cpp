@@ -212,8 +212,10 @@ TEST_F(NativeNotify, AServerThatDoesNotAnswerRunsIntoTheTimeLimits)
 
     auto status = harness->invoke_async("notification_status");
     clock.wait_for_waiters(1);
+    const auto waiting = clock.waiters();
     clock.advance(4999ms);
-    EXPECT_EQ(status.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(clock.waiters(), waiting) << "the wait ended before 5 s";
+    EXPECT_EQ(status.wait_for(0ms), std::future_status::timeout);
     clock.advance(1ms);
     EXPECT_EQ(status.get(), host::Reply("timeout"));
 
@@ -225,8 +227,10 @@ TEST_F(NativeNotify, AServerThatDoesNotAnswerRunsIntoTheTimeLimits)
     // The user may be reading the system's question for up to two minutes.
     auto asked = harness->invoke_async("native_notification_permission", { { "prompt", true } });
     clock.wait_for_waiters(1);
+    const auto asking = clock.waiters();
     clock.advance(119s);
-    EXPECT_EQ(asked.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(clock.waiters(), asking) << "the wait ended before two minutes";
+    EXPECT_EQ(asked.wait_for(0ms), std::future_status::timeout);
     clock.advance(1s);
     EXPECT_EQ(asked.get(), host::Reply(false));
 

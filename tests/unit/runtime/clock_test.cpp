@@ -30,12 +30,28 @@ TEST(ManualClock, WaitEndsAtTheDeadlineAndNotBefore)
     });
     clock.wait_for_waiters(1);
     clock.advance(29'999ms);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock.waiters(), 1u) << "the wait looked at the new time and went on";
     EXPECT_FALSE(done);
     clock.advance(1ms);
+    EXPECT_EQ(clock.waiters(), 0u) << "the wait had ended when the move returned";
     waiter.join();
     EXPECT_TRUE(done);
     EXPECT_FALSE(woken);
+}
+
+TEST(ManualClock, AMoveReturnsOnceEveryWaiterHasSeenIt)
+{
+    runtime::ManualClock clock;
+    std::vector<std::jthread> waiters;
+    for (const auto d : { 1s, 2s, 3s })
+        waiters.emplace_back([&clock, d] { clock.sleep_for(d); });
+    clock.wait_for_waiters(3);
+    const std::vector<std::pair<milliseconds, std::size_t>> moves { { 999ms, 3 }, { 1ms, 2 }, { 1500ms, 1 },
+        { 499ms, 1 }, { 1ms, 0 } };
+    for (const auto& [by, left] : moves) {
+        clock.advance(by);
+        EXPECT_EQ(clock.waiters(), left) << "after " << by.count() << " ms more";
+    }
 }
 
 TEST(ManualClock, StopEndsTheWaitEarly)

@@ -153,6 +153,7 @@ TEST(TaskPool, ThreadsBeyondTheCoreRetireAfterTheIdleLimit)
     clock.wait_for_waiters(3);
 
     clock.advance(59'999ms);
+    EXPECT_EQ(clock.waiters(), 3u) << "retired before the idle limit";
     EXPECT_EQ(pool.threads(), 3u) << "retired before the idle limit";
 
     clock.advance(1ms);

@@ -451,6 +451,7 @@ TEST(WatchdogLoopTest, TicksAtOnceThenEveryThirtySecondsAndLateTicksMoveTheRhyth
 
     EXPECT_EQ(settled_at(1), 1u);
     clock.advance(29s); // short of the deadline: the loop is not woken
+    EXPECT_EQ(clock.waiters(), 1u);
     EXPECT_EQ(loop.ticks(), 1u);
     {
         std::lock_guard lock(mutex);
@@ -459,6 +460,7 @@ TEST(WatchdogLoopTest, TicksAtOnceThenEveryThirtySecondsAndLateTicksMoveTheRhyth
     clock.advance(1s); // tick 2 at 30 s, which lasts 45 s
     EXPECT_EQ(settled_at(3), 3u) << "the late tick fired at once";
     clock.advance(29s);
+    EXPECT_EQ(clock.waiters(), 1u) << "no burst of missed ticks";
     EXPECT_EQ(loop.ticks(), 3u) << "no burst of missed ticks";
     clock.advance(1s);
     EXPECT_EQ(settled_at(4), 4u);

@@ -1,6 +1,7 @@
 // The nudge popup on the fake backend with a manual clock: its window, its
 // generations and phases, its timers and the fallback notification.
 
+#include "eventually.h"
 #include "session/nudge_popup.h"
 
 #include "app/dispatcher.h"
@@ -22,16 +23,7 @@ using tallomer::testing::HarnessOptions;
 
 namespace {
 
-template<typename Pred> bool eventually(Pred pred, std::chrono::milliseconds within = 3s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using tallomer::testing::eventually;
 
 // Keeps the app's UI thread busy until released.
 class UiHold {
@@ -171,9 +163,10 @@ protected:
         // Let every timer of this test see a closed popup and end before the clock goes.
         close(app);
         for (int i = 0; i < 4 && timers_alive() > 0; ++i) {
-            eventually([&] { return clock.waiters() >= timers_alive(); }, 1s);
+            eventually([&] { return clock.waiters() >= timers_alive(); });
             clock.advance(60s);
-            eventually([] { return timers_alive() == 0; }, 200ms);
+            // Each timer the move woke either ends or waits again.
+            eventually([&] { return clock.waiters() >= timers_alive(); });
         }
         EXPECT_EQ(timers_alive(), 0u);
         app.reset();

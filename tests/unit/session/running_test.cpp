@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 using host::Json;
 using namespace session;
 using namespace session::running;
@@ -166,14 +168,15 @@ TEST(Lookup, PickRunningByListOrder)
 TEST(Lookup, AsksEveryWorkspaceAndKeepsListOrderWhateverTheFinishingOrder)
 {
     std::mutex mutex;
+    std::condition_variable fast_asked;
     std::vector<std::string> asked;
     auto result = find_running_in({ "slow", "fast" }, [&](const std::string& ws) -> Lookup {
+        std::unique_lock lock(mutex);
+        // The first in the list finishes last: it waits for the second (bounded, should they run one by one).
         if (ws == "slow")
-            std::this_thread::sleep_for(50ms);
-        {
-            std::lock_guard lock(mutex);
-            asked.push_back(ws);
-        }
+            fast_asked.wait_for(lock, 10s, [&] { return !asked.empty(); });
+        asked.push_back(ws);
+        fast_asked.notify_all();
         return std::optional<Running> { sample(ws) };
     });
     ASSERT_TRUE(result && *result);

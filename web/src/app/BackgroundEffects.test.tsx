@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { createQueryClient } from "@/api/queryClient";
 import { useSelectionStore } from "@/features/selection/selectionStore";
 import { IDLE_TIMER, useTimerStore } from "@/features/timer/timerStore";
@@ -106,6 +106,11 @@ describe("BackgroundEffects", () => {
   });
 
   it("announces a timer taken over elsewhere once, and not when it already shows", async () => {
+    // The wall clock stands still: the adopted timer's seconds do not depend on how fast the test runs.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     mount(Date.now);
     await flush();
     bridge.reply("sync_running_timer", {

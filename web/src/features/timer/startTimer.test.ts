@@ -40,8 +40,12 @@ beforeEach(() => {
   });
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
+  // The wall clock stands still, so a timer's whole seconds do not depend on how fast the test runs.
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(new Date("2026-03-02T10:00:00.250Z"));
 });
 afterEach(() => {
+  vi.useRealTimers();
   registerSectionPicker(null);
   registerNoticeGate(null);
   expect(timerCounters).toEqual(expect.objectContaining({ busy: 0, stopsInFlight: 0 }));
