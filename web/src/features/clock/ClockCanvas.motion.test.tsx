@@ -46,24 +46,28 @@ describe("ClockCanvas motion", () => {
     }
   });
 
-  it("the sweeping hands stop while the window is unfocused", async () => {
-    let focused = true;
+  it.each([
+    ["unfocused, still seen", { focused: false, visible: true }, true],
+    ["hidden", { focused: false, visible: false }, false],
+  ] as const)("the hands and the drawing go on while the window is %s: %s", async (_, page, moves) => {
+    const state = { focused: true, visible: true };
     let changed = () => undefined as void;
-    const signals: PageSignals = { visible: () => true, focused: () => focused, watch: (f) => ((changed = f), () => undefined) };
+    const signals: PageSignals = { visible: () => state.visible, focused: () => state.focused, watch: (f) => ((changed = f), () => undefined) };
     const watcher = startPageActivity(true, signals);
-    const frames = vi.spyOn(window, "requestAnimationFrame");
-    vi.useFakeTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     try {
-      await mountLoaded({ elapsed: 10, running: true, face: "analog" });
-      const sweeping = frames.mock.calls.length;
-      expect(sweeping).toBeGreaterThan(0);
+      const { rive } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
+      await act(() => Promise.resolve());
       act(() => {
-        focused = false;
+        Object.assign(state, page);
         changed();
       });
-      const before = frames.mock.calls.length;
+      await act(() => Promise.resolve());
+      const secT = rive.properties.get("number:secT")!;
+      const before = secT.writes.length;
       act(() => vi.advanceTimersByTime(1000));
-      expect(frames.mock.calls.length).toBe(before);
+      expect(secT.writes.length > before).toBe(moves);
+      expect(rive.rendering).toBe(moves);
     } finally {
       vi.useRealTimers();
       watcher.stop();

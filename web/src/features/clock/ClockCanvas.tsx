@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { loadAnimationRuntime, prefersReducedMotion, type RiveInstance, type RiveModule } from "@/features/mascot/animationRuntime";
 import { useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
-import { usePageActive } from "@/features/window/pageActivity";
+import { usePageVisible } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
   CLOCK_FILE,
@@ -80,8 +80,9 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
   }, []);
 
-  const active = usePageActive();
+  const visible = usePageVisible();
   const { canvasRef, rive } = useRiveCanvas(mod, {
+    keepsTime: true,
     src: CLOCK_FILE,
     artboard: faceById(face).artboard,
     stateMachine: CLOCK_MACHINE,
@@ -133,8 +134,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     const setHands = (x: number) => {
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
-    // Hands sweep only where someone can see them, on a face that draws them.
-    if (!running || !active || !sweeps) {
+    // Hands sweep only where someone can see them (focused or not), on a face that draws them.
+    if (!running || !visible || !sweeps) {
       setHands(f);
       return;
     }
@@ -145,7 +146,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
     step();
     return () => cancelAnimationFrame(frame);
-  }, [bound, running, f, active, sweeps]);
+  }, [bound, running, f, visible, sweeps]);
 
   // A stopped clock changes only when its figures or colours do: drawn then, and held.
   useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);
