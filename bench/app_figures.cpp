@@ -16,6 +16,8 @@
 //   TALLOMER_BENCH_APP             the binary to measure (default: this build's)
 //   TALLOMER_BENCH_ONLY            a comma list of the parts to run: startup,
 //                                  designs, states, nudge, tick, drain (default all)
+//   TALLOMER_BENCH_DESIGNS         a comma list of the clock designs to measure
+//                                  (ids: digital, flip, analog, aura, dial; default all)
 //   TALLOMER_BENCH_SCREENSHOTS     a directory for screenshots of the states
 //   TALLOMER_BENCH_SMAPS           a directory for each process's smaps per state
 //                                  and the app's standard error
@@ -1022,7 +1024,11 @@ void design_rows(std::vector<Row>& table, const std::string& binary, FakeService
     auto token = fake.issue_token();
     if (!token || !store_token(*token))
         harness_broken("could not store a token in the keyring");
+    const char* only = std::getenv("TALLOMER_BENCH_DESIGNS");
     for (const auto& design : CLOCK_DESIGNS) {
+        if (only && *only
+            && ("," + std::string(only) + ",").find("," + std::string(design.id) + ",") == std::string::npos)
+            continue;
         // Each quit stops the timer; the next start takes over a new one.
         if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
             harness_broken("the fake would not start a timer");
