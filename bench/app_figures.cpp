@@ -15,7 +15,9 @@
 //   TALLOMER_BENCH_DRAIN_ROWS      rows of the drain (default 40000)
 //   TALLOMER_BENCH_APP             the binary to measure (default: this build's)
 //   TALLOMER_BENCH_ONLY            a comma list of the parts to run: startup,
-//                                  states, nudge, tick, drain (default all)
+//                                  designs, states, nudge, tick, drain (default all)
+//   TALLOMER_BENCH_DESIGNS         a comma list of the clock designs to measure
+//                                  (ids: digital, flip, analog, aura, dial; default all)
 //   TALLOMER_BENCH_SCREENSHOTS     a directory for screenshots of the states
 //   TALLOMER_BENCH_SMAPS           a directory for each process's smaps per state
 //                                  and the app's standard error
@@ -430,6 +432,28 @@ bool set_minimised(const std::string& title, bool minimised)
     return true;
 }
 
+// Gives the client window titled `title` the focus through the window manager, as a click on it would.
+bool activate(const std::string& title)
+{
+    const auto id = window_id(title);
+    if (!id)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *id;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager: the user's own choice
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 // A nudge of the pointer through XTest, which the X server counts as input: a
 // user at work, so the idle watchdog leaves the timer running.
 void nudge_pointer()
@@ -773,7 +797,7 @@ struct States {
     Figure bare_visible, bare_minimised;
     std::optional<double> fcp_ms;
     std::string fcp_source;
-    Figure sign_in, idle, tracking_visible, tracking_minimised, long_run;
+    Figure sign_in, idle, tracking_visible, tracking_unfocused, tracking_minimised, long_run;
     double long_start_pss { 0 }, long_start_written { 0 };
     // Written memory each minute of the long run; a collection makes it a sawtooth.
     std::vector<double> long_written;
@@ -857,9 +881,15 @@ States measure_states(
     keep_smaps(signed_in.process->pid(), "tracking-visible");
     (void)tallomer::testing::screenshot(home.path() / "tracking.png");
 
-    // Minimised while the user works in another window: each tick then probes that window.
+    // Beside another window that has the focus, as while the user works in it: the clock still keeps time.
     AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
     (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
+    (void)activate("Bare WebKit");
+    std::this_thread::sleep_for(settle);
+    states.tracking_unfocused = measure(signed_in.process->pid(), window);
+    keep_smaps(signed_in.process->pid(), "tracking-unfocused");
+
+    // Minimised while the user works in another window: each tick then probes that window.
     if (!set_minimised("Tallomer", true))
         harness_broken("could not minimise the app's window");
     std::this_thread::sleep_for(settle);
@@ -917,6 +947,7 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
     state_rows(table, "sign-in screen", s.sign_in, s.bare_visible, std::nullopt, "–");
     state_rows(table, "signed in, idle, visible", s.idle, s.bare_visible, 3.0, "≤ 3 %");
     state_rows(table, "tracking, visible", s.tracking_visible, s.bare_visible, 5.0, "≤ 5 %");
+    state_rows(table, "tracking, visible, unfocused", s.tracking_unfocused, s.bare_visible, 5.0, "≤ 5 %");
     state_rows(table, "tracking, minimised", s.tracking_minimised, s.bare_minimised, 0.5, "≤ 0.5 % total");
     const double native
         = s.tracking_minimised.cpu_by_role.contains("native") ? s.tracking_minimised.cpu_by_role.at("native") : 0.0;
@@ -956,6 +987,81 @@ void state_table(std::vector<Row>& table, const States& s, long long_minutes)
     else
         table.push_back(
             { "exec → first contentful paint, ms", "not reported", fixed(s.bare_map_ms, 0), "–", "≤ 1.3× bare", "" });
+}
+
+// ---- the clock designs -------------------------------------------------------
+
+struct ClockDesign {
+    const char* id;
+    const char* label;
+};
+constexpr ClockDesign CLOCK_DESIGNS[] = {
+    { "digital", "Digital" },
+    { "flip", "Flip" },
+    { "analog", "Classic" },
+    { "aura", "Aura" },
+    { "dial", "Dial" },
+};
+
+// The bare window visible, for the ratios of a part run alone.
+Figure bare_visible_figure(const TempDir& home, std::chrono::seconds window)
+{
+    AppProcess bare(BARE_WEBVIEW, {}, home.path() / "bare-designs.txt");
+    if (!eventually([] { return window_viewable("Bare WebKit"); }, 60s))
+        harness_broken("the bare window never mapped");
+    std::this_thread::sleep_for(5s);
+    const Figure figure = measure(bare.pid(), window);
+    bare.signal(SIGTERM);
+    (void)bare.wait(10s);
+    return figure;
+}
+
+// Tracking with each clock design in turn, the window focused and then beside a focused other window.
+void design_rows(std::vector<Row>& table, const std::string& binary, FakeService& fake, std::chrono::seconds window)
+{
+    TempDir home("tallomer-bench-designs-");
+    const Figure bare = bare_visible_figure(home, window);
+    auto token = fake.issue_token();
+    if (!token || !store_token(*token))
+        harness_broken("could not store a token in the keyring");
+    const char* only = std::getenv("TALLOMER_BENCH_DESIGNS");
+    for (const auto& design : CLOCK_DESIGNS) {
+        if (only && *only
+            && ("," + std::string(only) + ",").find("," + std::string(design.id) + ",") == std::string::npos)
+            continue;
+        // Each quit stops the timer; the next start takes over a new one.
+        if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
+            harness_broken("the fake would not start a timer");
+        const std::string choose = std::string("\ntry { localStorage.setItem('hourlooms_clock_face', '") + design.id
+            + "'); } catch (e) {}\n";
+        Run run = start_app(binary, fake, home, std::string("design-") + design.id, choose.c_str());
+        if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
+            harness_broken("the tracking app's window never showed");
+        (void)activate("Tallomer");
+        // The animation runtime and its file load after the first paint.
+        std::this_thread::sleep_for(8s);
+        const Figure focused = measure(run.process->pid(), window);
+        AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
+        (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
+        (void)activate("Bare WebKit");
+        std::this_thread::sleep_for(5s);
+        const Figure unfocused = measure(run.process->pid(), window);
+        if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
+            (void)tallomer::testing::screenshot(fs::path(keep) / (std::string("design-") + design.id + ".png"));
+        other.signal(SIGTERM);
+        (void)other.wait(10s);
+        stop_app(run);
+        for (const auto& [how, figure] : { std::pair { "focused", &focused }, std::pair { "unfocused", &unfocused } }) {
+            const std::string what = std::string("tracking, ") + design.label + ", " + how;
+            table.push_back({ what + ": CPU %", fixed(figure->cpu, 2), fixed(bare.cpu, 2), ratio(figure->cpu, bare.cpu),
+                "≤ 5 %" + met(figure->cpu <= 5.0), breakdown(figure->cpu_by_role, 2) });
+            table.push_back({ what + ": PSS MiB", fixed(figure->pss), fixed(bare.pss), ratio(figure->pss, bare.pss),
+                "≤ 1.5× bare" + met(figure->pss <= 1.5 * bare.pss),
+                "written " + fixed(written_mib(*figure)) + " vs " + fixed(written_mib(bare)) + "; "
+                    + breakdown(figure->pss_by_role, 1) });
+        }
+        std::cout << design.label << " measured" << std::endl;
+    }
 }
 
 // ---- start-up alone ---------------------------------------------------------
@@ -1069,6 +1175,8 @@ int main()
     std::vector<Row> table;
     if (wanted("startup"))
         startup_rows(table, binary, fake);
+    if (wanted("designs"))
+        design_rows(table, binary, fake, window);
     if (wanted("states"))
         state_table(table, measure_states(binary, fake, home, window, long_minutes), long_minutes);
 

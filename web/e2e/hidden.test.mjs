@@ -132,14 +132,16 @@ test("a hidden tracking page wakes only for the live socket and hands the tray t
   await context.close();
 });
 
-for (const [name, options] of [
-  ["hidden once its animations run", {}],
-  ["hidden before its animations load", { fromStart: true }],
-  ["shown but unfocused before its animations load", { fromStart: true, visible: true }],
+// A hidden page draws nothing; a shown but unfocused one still draws its clock's step each second, never every frame.
+for (const [name, options, framesPerSecond, asks] of [
+  ["hidden once its animations run", {}, 0, "no animation frames"],
+  ["hidden before its animations load", { fromStart: true }, 0, "no animation frames"],
+  ["shown but unfocused before its animations load", { fromStart: true, visible: true }, 3, "frames only for its clock's steps"],
 ]) {
-  test(`a tracking page ${name} asks for no animation frames`, async () => {
-    const { context, count, errors } = await hiddenFor(2, options);
-    assert.equal(count.get("requestAnimationFrame") ?? 0, 0, JSON.stringify([...count]));
+  test(`a tracking page ${name} asks for ${asks}`, async () => {
+    const minutes = 2;
+    const { context, count, errors } = await hiddenFor(minutes, options);
+    assert.ok((count.get("requestAnimationFrame") ?? 0) <= minutes * 60 * framesPerSecond, JSON.stringify([...count]));
     assert.deepEqual(errors, []);
     await context.close();
   });

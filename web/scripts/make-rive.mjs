@@ -105,6 +105,8 @@ const GROUNDS = {
   dark: { body: "#ffd92e", outline: "#0c0d0f", eye: "#ffffff", ink: "#141200", cheek: "#ff7a5c", rim: "#f1f2f4" },
 };
 
+const GAZE_STEPS = 11;
+
 function mascotFile(ground) {
   const g = GROUNDS[ground];
   const f = new RivFile();
@@ -174,11 +176,18 @@ function mascotFile(ground) {
         ? { object: bob, property: "rotation", keys: [[0, -e.tilt], [e.speed, e.tilt], [len, -e.tilt]] }
         : { object: bob, property: "rotation", keys: [[0, e.tilt]] },
     ];
-    return ab.animation(name, { duration: len, loop: 1, tracks });
+    // Only a mood that moves loops; a still one plays once, so the machine settles and draws nothing more.
+    const moves = e.bob > 0 || e.sway;
+    return moves ? ab.animation(name, { duration: len, loop: 1, tracks }) : ab.animation(name, { duration: 1, tracks });
   });
-  const blink = ab.animation("blink", { duration: 240, loop: 1, tracks: [{ object: eyes, property: "scaleY", keys: [[0, 1], [226, 1], [232, 0.1], [238, 1]] }] });
-  const gazeLeft = ab.animation("gaze-left", { duration: 1, tracks: [{ object: pupils, property: "x", keys: [[0, -3.5]] }] });
-  const gazeRight = ab.animation("gaze-right", { duration: 1, tracks: [{ object: pupils, property: "x", keys: [[0, 3.5]] }] });
+  // A blink is a few frames when the "blink" trigger fires (the view fires it every few seconds), then nothing.
+  const eyesOpen = ab.animation("eyes-open", { duration: 1, tracks: [{ object: eyes, property: "scaleY", keys: [[0, 1]] }] });
+  const blink = ab.animation("blink", { duration: 12, tracks: [{ object: eyes, property: "scaleY", keys: [[0, 1], [6, 0.1], [12, 1]] }] });
+  // The eyes look at one of GAZE_STEPS places across (about a pixel apart at the mascot's size): a blend
+  // state would keep the machine running on every frame, a settled look draws nothing more.
+  const gazes = Array.from({ length: GAZE_STEPS }, (_, i) =>
+    ab.animation(`gaze-${i}`, { duration: 1, tracks: [{ object: pupils, property: "x", keys: [[0, -3.5 + (7 * i) / (GAZE_STEPS - 1)]] }] }),
+  );
   const keyRest = ab.animation("key-rest", { duration: 1, tracks: [{ object: hop, property: "y", keys: [[0, 56]] }] });
   const key = ab.animation("key", { duration: 16, tracks: [{ object: hop, property: "y", keys: [[0, 56], [6, 52], [16, 56]] }] });
 
@@ -186,6 +195,7 @@ function mascotFile(ground) {
     { name: "mood", type: "number", value: 0 },
     { name: "gaze", type: "number", value: 50 },
     { name: "key", type: "trigger" },
+    { name: "blink", type: "trigger" },
   ]);
   const moodTransitions = [];
   moodAnimations.forEach((_, i) => {
@@ -196,8 +206,25 @@ function mascotFile(ground) {
   });
   moodTransitions.push({ from: "entry", to: 0, conditions: [] });
   ab.layer("Mood", moodAnimations.map((animation) => ({ kind: "anim", animation })), moodTransitions);
-  ab.layer("Blink", [{ kind: "anim", animation: blink }], [{ from: "entry", to: 0 }]);
-  ab.layer("Gaze", [{ kind: "blend", input: inputs.gaze, blends: [[gazeLeft, 0], [gazeRight, 100]] }], [{ from: "entry", to: 0 }]);
+  ab.layer("Blink", [{ kind: "anim", animation: eyesOpen }, { kind: "anim", animation: blink }], [
+    { from: "entry", to: 0 },
+    { from: "any", to: 1, conditions: [{ trigger: inputs.blink }] },
+    { from: 1, to: 0, exitTime: 100 },
+  ]);
+  // Each place holds the gaze values nearest it (0 to 100).
+  const gazeSpan = 100 / (GAZE_STEPS - 1);
+  const lookAt = (i) => [
+    ...(i > 0 ? [{ input: inputs.gaze, op: OP.greaterOrEqual, value: (i - 0.5) * gazeSpan }] : []),
+    ...(i < GAZE_STEPS - 1 ? [{ input: inputs.gaze, op: OP.less, value: (i + 0.5) * gazeSpan }] : []),
+  ];
+  const gazeTransitions = [];
+  gazes.forEach((_, j) => {
+    gazeTransitions.push({ from: "entry", to: j, conditions: lookAt(j) });
+    gazes.forEach((__, i) => {
+      if (i !== j) gazeTransitions.push({ from: i, to: j, duration: 80, conditions: lookAt(j) });
+    });
+  });
+  ab.layer("Gaze", gazes.map((animation) => ({ kind: "anim", animation })), gazeTransitions);
   ab.layer("Key", [{ kind: "anim", animation: keyRest }, { kind: "anim", animation: key }], [
     { from: "entry", to: 0 },
     { from: "any", to: 1, conditions: [{ trigger: inputs.key }] },

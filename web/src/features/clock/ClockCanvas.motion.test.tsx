@@ -10,7 +10,7 @@ vi.mock("@/features/mascot/animationRuntime", async (original) => ({
   prefersReducedMotion: () => false,
 }));
 const { ClockCanvas } = await import("./ClockCanvas");
-import type { ClockFaceId } from "./clockFaces";
+import { faceById, handStepsPerSecond, type ClockFaceId } from "./clockFaces";
 
 let fake: ReturnType<typeof makeFakeRuntime>;
 beforeEach(() => {
@@ -46,24 +46,28 @@ describe("ClockCanvas motion", () => {
     }
   });
 
-  it("the sweeping hands stop while the window is unfocused", async () => {
-    let focused = true;
+  it.each([
+    ["unfocused, still seen", { focused: false, visible: true }, true],
+    ["hidden", { focused: false, visible: false }, false],
+  ] as const)("the hands and the drawing go on while the window is %s: %s", async (_, page, moves) => {
+    const state = { focused: true, visible: true };
     let changed = () => undefined as void;
-    const signals: PageSignals = { visible: () => true, focused: () => focused, watch: (f) => ((changed = f), () => undefined) };
+    const signals: PageSignals = { visible: () => state.visible, focused: () => state.focused, watch: (f) => ((changed = f), () => undefined) };
     const watcher = startPageActivity(true, signals);
-    const frames = vi.spyOn(window, "requestAnimationFrame");
-    vi.useFakeTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     try {
-      await mountLoaded({ elapsed: 10, running: true, face: "analog" });
-      const sweeping = frames.mock.calls.length;
-      expect(sweeping).toBeGreaterThan(0);
+      const { rive } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
+      await act(() => Promise.resolve());
       act(() => {
-        focused = false;
+        Object.assign(state, page);
         changed();
       });
-      const before = frames.mock.calls.length;
+      await act(() => Promise.resolve());
+      const secT = rive.properties.get("number:secT")!;
+      const before = secT.writes.length;
       act(() => vi.advanceTimersByTime(1000));
-      expect(frames.mock.calls.length).toBe(before);
+      expect(secT.writes.length > before).toBe(moves);
+      expect(rive.rendering).toBe(moves);
     } finally {
       vi.useRealTimers();
       watcher.stop();
@@ -76,24 +80,35 @@ describe("ClockCanvas motion", () => {
     ["digital", false],
     ["flip", false],
     ["aura", false],
-  ] as const)("running on %s, the hands are written on every frame: %s", async (face, sweeps) => {
+  ] as const)("running on %s, the hands step between the ticks as their tip crosses a pixel: %s", async (face, sweeps) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    let frames: ReturnType<typeof vi.spyOn> | undefined;
     try {
       const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face });
+      frames = vi.spyOn(window, "requestAnimationFrame");
       const secT = rive.properties.get("number:secT")!;
+      // Without layout the canvas counts as the artboard's width, one pixel a unit.
+      const steps = handStepsPerSecond(faceById(face).tip);
       const before = secT.writes.length;
       act(() => vi.advanceTimersByTime(500));
       if (sweeps) {
-        expect(secT.writes.length - before).toBeGreaterThan(20);
-        expect(secT.value).toBeCloseTo(10.5 / 60, 2);
+        expect(steps).toBeGreaterThan(1);
+        expect(secT.value as number).toBeGreaterThan((10.5 - 1 / steps) / 60);
+        expect(secT.value as number).toBeLessThanOrEqual(10.5 / 60);
       } else {
         expect(secT.writes.length).toBe(before);
         expect(secT.value).toBeCloseTo(10 / 60, 3);
       }
+      // A late tick: the hands hold short of the next whole second, having stepped no more often than a pixel.
+      act(() => vi.advanceTimersByTime(2500));
+      expect(secT.value as number).toBeLessThan(11 / 60);
+      expect(secT.writes.length - before).toBeLessThanOrEqual(steps);
+      expect(frames).not.toHaveBeenCalled();
       // Each whole second sets the hands of that second.
       rerender(<ClockCanvas face={face} onLive={() => undefined} elapsed={11} running />);
-      expect(secT.value).toBeCloseTo(11 / 60, 2);
+      expect(secT.value).toBeCloseTo(11 / 60, 3);
     } finally {
+      frames?.mockRestore();
       vi.useRealTimers();
     }
   });

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { loadAnimationRuntime, prefersReducedMotion, type RiveInstance, type RiveModule } from "@/features/mascot/animationRuntime";
 import { useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
-import { usePageActive } from "@/features/window/pageActivity";
+import { usePageVisible } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
+  CLOCK_ARTBOARD_WIDTH,
   CLOCK_FILE,
   CLOCK_MACHINE,
   CLOCK_VIEW_MODEL,
@@ -11,6 +12,7 @@ import {
   clockParts,
   clockStatus,
   faceById,
+  handStepsPerSecond,
   handValues,
   type ClockFaceId,
 } from "./clockFaces";
@@ -67,7 +69,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
   report.current = onLive;
   const lastTick = useRef(performance.now());
   const { f, hh, mm, ss } = clockParts(elapsed);
-  const sweeps = faceById(face).hands;
+  const { hands: sweeps, tip } = faceById(face);
 
   useEffect(() => {
     let mounted = true;
@@ -80,8 +82,9 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
   }, []);
 
-  const active = usePageActive();
+  const visible = usePageVisible();
   const { canvasRef, rive } = useRiveCanvas(mod, {
+    keepsTime: true,
     src: CLOCK_FILE,
     artboard: faceById(face).artboard,
     stateMachine: CLOCK_MACHINE,
@@ -133,19 +136,24 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     const setHands = (x: number) => {
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
-    // Hands sweep only where someone can see them, on a face that draws them.
-    if (!running || !active || !sweeps) {
+    // Hands sweep only where someone can see them (focused or not), on a face that draws them.
+    if (!running || !visible || !sweeps) {
       setHands(f);
       return;
     }
-    let frame = 0;
-    const step = () => {
-      setHands(f + Math.min(0.999, (performance.now() - lastTick.current) / 1000));
-      frame = requestAnimationFrame(step);
+    // Between the ticks the hands step as often as their tip crosses a pixel, on the tick's own grid, and never
+    // reach the next whole second: each step is a frame drawn, a finer one would draw the same pixels.
+    const width = canvasRef.current?.clientWidth || CLOCK_ARTBOARD_WIDTH;
+    const steps = handStepsPerSecond((tip * width * (window.devicePixelRatio || 1)) / CLOCK_ARTBOARD_WIDTH);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const stepAt = (k: number) => lastTick.current + (k * 1000) / steps;
+    const step = (k: number) => {
+      setHands(f + k / steps);
+      if (k + 1 < steps) timer = setTimeout(() => step(k + 1), Math.max(0, stepAt(k + 1) - performance.now()));
     };
-    step();
-    return () => cancelAnimationFrame(frame);
-  }, [bound, running, f, active, sweeps]);
+    step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - lastTick.current) * steps) / 1000))));
+    return () => clearTimeout(timer);
+  }, [bound, running, f, visible, sweeps, tip, canvasRef]);
 
   // A stopped clock changes only when its figures or colours do: drawn then, and held.
   useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);

@@ -85,7 +85,9 @@ describe("ClockFace", () => {
     act(() => vi.advanceTimersByTime(600));
     expect(rive.prop("number", "secT")!.value as number).toBeCloseTo(59.6 / 60, 2);
     act(() => vi.advanceTimersByTime(2000));
-    expect(rive.prop("number", "secT")!.value as number).toBeCloseTo(59.999 / 60, 4);
+    // A late tick: the hands hold on their last step before the whole second, never on it.
+    expect(rive.prop("number", "secT")!.value as number).toBeLessThan(1);
+    expect(rive.prop("number", "secT")!.value as number).toBeGreaterThan(59.8 / 60);
     expect(rive.prop("string", "status")?.value).toBe("TRACKING");
     vi.useRealTimers();
   });

@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { classicAngles, clockColors, clockParts, clockStatus, dialArc, handValues, litParts, readClockFace, slideClass, stepFace } from "./clockFaces";
+import { classicAngles, clockColors, clockParts, clockStatus, dialArc, handStepsPerSecond, handValues, MAX_HAND_STEPS, litParts, readClockFace, slideClass, stepFace } from "./clockFaces";
 
 describe("clock face rules", () => {
+  it.each([
+    ["no tip", 0, 1],
+    ["a tip that crosses under a pixel a second", 9, 1],
+    ["the classic hand on a 360 px canvas", 63, 7],
+    ["the same on a 2× screen", 126, 14],
+    ["a huge tip", 100_000, MAX_HAND_STEPS],
+  ])("hand steps a second for %s (%s px): %s", (_, tipPx, steps) => {
+    expect(handStepsPerSecond(tipPx)).toBe(steps);
+  });
+
   it.each([
     [null, "digital"],
     ["analog", "analog"],

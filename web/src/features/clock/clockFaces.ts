@@ -3,15 +3,31 @@ export const CLOCK_FILE = "/rive/mira-clocks.riv";
 export const CLOCK_MACHINE = "Clock";
 export const CLOCK_VIEW_MODEL = "Clock";
 
-// `hands`: the face's animation draws hands, so they sweep on every frame; the others show only figures that
-// change once a second.
+// `hands`: the face's animation draws hands, so they sweep between the seconds; the others show only figures
+// that change once a second. `tip`: how far the seconds' tip stands from the centre, in artboard units (the
+// drawings of web/scripts/make-rive.mjs).
 export const CLOCK_FACES = [
-  { id: "digital", label: "Digital", artboard: "Digital", hands: false },
-  { id: "flip", label: "Flip", artboard: "Flip", hands: false },
-  { id: "analog", label: "Classic", artboard: "Analog", hands: true },
-  { id: "aura", label: "Aura", artboard: "Aura", hands: false },
-  { id: "dial", label: "Dial", artboard: "Dial", hands: true },
+  { id: "digital", label: "Digital", artboard: "Digital", hands: false, tip: 0 },
+  { id: "flip", label: "Flip", artboard: "Flip", hands: false, tip: 0 },
+  { id: "analog", label: "Classic", artboard: "Analog", hands: true, tip: 63 },
+  { id: "aura", label: "Aura", artboard: "Aura", hands: false, tip: 0 },
+  { id: "dial", label: "Dial", artboard: "Dial", hands: true, tip: 57 },
 ] as const;
+
+/** The artboards' width in units; the canvas shows it whole. */
+export const CLOCK_ARTBOARD_WIDTH = 360;
+
+/** The most hand steps a second: beyond about this the sweep looks no smoother. */
+export const MAX_HAND_STEPS = 30;
+
+/**
+ * Hand positions a second so that the seconds' tip, `tipPx` device pixels from
+ * the centre, moves about one pixel a step: a finer sweep draws the same pixels.
+ */
+export function handStepsPerSecond(tipPx: number): number {
+  const pixelsPerSecond = (2 * Math.PI * Math.max(0, tipPx)) / 60;
+  return Math.min(MAX_HAND_STEPS, Math.max(1, Math.ceil(pixelsPerSecond)));
+}
 
 export type ClockFaceId = (typeof CLOCK_FACES)[number]["id"];
 

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { startPageActivity, type PageSignals } from "@/features/window/pageActivity";
 import { useThemeStore } from "@/theme/themeStore";
 import { makeFakeRuntime } from "./fakeRuntime";
-import { keystrokeFires, MASCOT_MOODS, mascotMoodIndex } from "./mascotMoods";
+import { BLINK_EVERY_MS, keystrokeFires, MASCOT_MOODS, mascotMoodIndex } from "./mascotMoods";
 
 const runtime = vi.hoisted(() => ({ current: null as unknown, reduced: false, fail: false }));
 vi.mock("./animationRuntime", async (original) => ({
@@ -158,6 +158,32 @@ describe("MascotView drawing", () => {
       watcher.stop();
     }
     expect(document.documentElement.hasAttribute("data-motion")).toBe(false);
+  });
+
+  it.each([
+    ["shown and focused", { visible: true, focused: true }, false, true],
+    ["unfocused", { visible: true, focused: false }, false, false],
+    ["hidden", { visible: false, focused: false }, false, false],
+    ["shown and focused, motion reduced", { visible: true, focused: true }, true, false],
+  ] as const)("blinks every few seconds only while the page may move: %s", async (_, page, reduced, blinks) => {
+    fake = makeFakeRuntime({ inputs: { mood: 0, gaze: 50, key: undefined, blink: undefined } });
+    runtime.current = fake.module;
+    runtime.reduced = reduced;
+    const { signals, set } = fakeSignals(true, true);
+    const watcher = startPageActivity(true, signals);
+    vi.useFakeTimers();
+    try {
+      render(<MascotView />);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      const [rive] = fake.instances;
+      act(() => rive.load());
+      set(page);
+      act(() => vi.advanceTimersByTime(3 * BLINK_EVERY_MS));
+      expect(rive.input("blink").fired).toBe(blinks ? 3 : 0);
+    } finally {
+      vi.useRealTimers();
+      watcher.stop();
+    }
   });
 
   it("in a window that never takes the focus, stops only when hidden", async () => {

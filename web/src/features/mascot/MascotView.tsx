@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { mergeClasses } from "@/lib/classes";
 import { useTheme } from "@/theme/themeStore";
 import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
-import { keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex } from "./mascotMoods";
+import { usePageActive } from "@/features/window/pageActivity";
+import { BLINK_EVERY_MS, keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex } from "./mascotMoods";
 import { machineInputs, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
 
 export interface MascotViewProps {
@@ -79,6 +80,8 @@ export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, on
   const moodInput = inputs.get("mood") ?? null;
   const gazeInput = inputs.get("gaze") ?? null;
   const keyInput = inputs.get("key") ?? null;
+  const blinkInput = inputs.get("blink") ?? null;
+  const active = usePageActive();
 
   useEffect(() => {
     setInputValue(moodInput, mascotMoodIndex(mood));
@@ -102,6 +105,19 @@ export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, on
       // The reaction is cosmetic.
     }
   }, [keystrokes, keyInput]);
+
+  // The blink is decoration: it rests while the page may not move, and under reduced motion.
+  useEffect(() => {
+    if (!blinkInput || !active || still) return;
+    const timer = setInterval(() => {
+      try {
+        blinkInput.fire();
+      } catch {
+        // The blink is cosmetic.
+      }
+    }, BLINK_EVERY_MS);
+    return () => clearInterval(timer);
+  }, [blinkInput, active, still]);
 
   return <canvas ref={canvasRef} className="block size-full" />;
 }

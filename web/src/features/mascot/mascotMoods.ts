@@ -24,3 +24,6 @@ export function keystrokeFires(previous: number | undefined, next: number | unde
 
 /** How long the mascot moves after a mood change when motion is reduced. */
 export const STILL_SETTLE_MS = 450;
+
+/** How often the mascot blinks while it may move; between blinks a still mood draws nothing. */
+export const BLINK_EVERY_MS = 4000;

@@ -89,3 +89,39 @@ describe("useRiveCanvas on an inactive page", () => {
     expect(frames).not.toHaveBeenCalled();
   });
 });
+
+describe("useRiveCanvas for what keeps time", () => {
+  function Timekeeper({ mod, keepsTime }: { mod: RiveModule; keepsTime: boolean }) {
+    const { canvasRef } = useRiveCanvas(mod, { src: "/rive/test.riv", stateMachine: "Machine", keepsTime });
+    return <canvas ref={canvasRef} />;
+  }
+
+  it.each([
+    ["keeps time", true, { focused: false, visible: true }, true],
+    ["keeps time", true, { focused: false, visible: false }, false],
+    ["is decoration", false, { focused: false, visible: true }, false],
+    ["is decoration", false, { focused: true, visible: true }, true],
+  ] as const)("an instance that %s (%s), on a page %j, draws: %s", async (_, keepsTime, page, draws) => {
+    const state = { focused: true, visible: true };
+    let changed = () => undefined as void;
+    const watcher = startPageActivity(true, {
+      visible: () => state.visible,
+      focused: () => state.focused,
+      watch: (f) => ((changed = f), () => undefined),
+    });
+    try {
+      const fake = makeFakeRuntime();
+      render(<Timekeeper mod={fake.module as unknown as RiveModule} keepsTime={keepsTime} />);
+      act(() => fake.instances[0].load());
+      await act(() => Promise.resolve());
+      act(() => {
+        Object.assign(state, page);
+        changed();
+      });
+      await act(() => Promise.resolve());
+      expect(fake.instances[0].rendering).toBe(draws);
+    } finally {
+      watcher.stop();
+    }
+  });
+});

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { usePageActive } from "@/features/window/pageActivity";
+import { usePageActive, usePageVisible } from "@/features/window/pageActivity";
 import type { RiveInstance, RiveModule } from "./animationRuntime";
 import { STILL_SETTLE_MS } from "./mascotMoods";
 
@@ -13,9 +13,11 @@ export interface RiveCanvasOptions {
   onFail?: () => void;
   /** A second resize after the first frame, for boxes that settle late. */
   resizeAgainAfterMs?: number;
+  /** Shows time or state, so it draws while the page can be seen, focused or not; decoration rests while unfocused. */
+  keepsTime?: boolean;
 }
 
-// Instances held still while the page is inactive. The runtime restarts its
+// Instances held still while they may not draw. The runtime restarts its
 // frame loop on its first draw after loading, on every resize and on play(),
 // whatever stopRendering said before, so each of those stops it again here.
 const held = new WeakSet<RiveInstance>();
@@ -45,7 +47,7 @@ function holdStill(rive: RiveInstance): void {
  * there and released when the source changes or the view goes. The instance
  * is handed out only once its file has loaded. It draws only while its state
  * machine has something to animate, and not at all while the page is hidden
- * or unfocused (the last frame stays on the canvas).
+ * or, unless it keeps time, unfocused (the last frame stays on the canvas).
  */
 export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -54,7 +56,9 @@ export function useRiveCanvas(mod: RiveModule | null, options: RiveCanvasOptions
   const latest = useRef(options);
   latest.current = options;
   const { src, stateMachine, artboard, autoBind } = options;
-  const active = usePageActive();
+  const pageActive = usePageActive();
+  const pageVisible = usePageVisible();
+  const active = options.keepsTime ? pageVisible : pageActive;
   const activeNow = useRef(active);
   activeNow.current = active;
 

@@ -46,13 +46,34 @@ describe("watchPageActivity", () => {
     visibility = "visible";
     doc.dispatchEvent(new Event("visibilitychange"));
     expect(root.hasAttribute("data-motion")).toBe(false);
-    expect(seen).toEqual([false, true]);
+    // Hiding an unfocused page is news too: what keeps time stops drawing then.
+    expect(seen).toEqual([false, false, true]);
 
     watcher.stop();
     focused = false;
     win.dispatchEvent(new Event("blur"));
-    expect(seen).toEqual([false, true]);
+    expect(seen).toEqual([false, false, true]);
     expect(root.hasAttribute("data-motion")).toBe(false);
+  });
+
+  it("tells subscribers when the page is hidden or shown while unfocused, and reads visibility apart from focus", () => {
+    const watcher = watchPageActivity(domSignals(doc, win), { needsFocus: true, root });
+    const seen: [boolean, boolean][] = [];
+    watcher.subscribe(() => seen.push([watcher.active(), watcher.visible()]));
+    focused = false;
+    win.dispatchEvent(new Event("blur"));
+    visibility = "hidden";
+    doc.dispatchEvent(new Event("visibilitychange"));
+    visibility = "visible";
+    doc.dispatchEvent(new Event("visibilitychange"));
+    // A focus event that changes neither tells nobody.
+    win.dispatchEvent(new Event("blur"));
+    expect(seen).toEqual([
+      [false, true],
+      [false, false],
+      [false, true],
+    ]);
+    watcher.stop();
   });
 
   it("starts paused in a window that opens without the focus", () => {

@@ -34,7 +34,10 @@ export function pageIsActive(visible: boolean, focused: boolean, needsFocus: boo
 }
 
 export interface PageActivity {
+  /** Decoration may move: shown, and focused where that counts. */
   active(): boolean;
+  /** Shown at all: what keeps time or shows state draws while this holds, focused or not. */
+  visible(): boolean;
   subscribe(onChange: () => void): () => void;
   stop(): void;
 }
@@ -44,13 +47,15 @@ export const MOTION_ATTRIBUTE = "data-motion";
 
 /**
  * Follows visibility and focus, marks the root element `data-motion="paused"`
- * while the page is not active and tells subscribers of every change.
+ * while the page is not active and tells subscribers of every change of
+ * either activity or visibility.
  */
 export function watchPageActivity(signals: PageSignals, options: { needsFocus: boolean; root?: HTMLElement }): PageActivity {
   const root = options.root ?? document.documentElement;
   const listeners = new Set<() => void>();
   const read = () => pageIsActive(signals.visible(), signals.focused(), options.needsFocus);
   let active = read();
+  let visible = signals.visible();
   const mark = () => {
     if (active) root.removeAttribute(MOTION_ATTRIBUTE);
     else root.setAttribute(MOTION_ATTRIBUTE, "paused");
@@ -58,13 +63,18 @@ export function watchPageActivity(signals: PageSignals, options: { needsFocus: b
   mark();
   const unwatch = signals.watch(() => {
     const next = read();
-    if (next === active) return;
-    active = next;
-    mark();
+    const shown = signals.visible();
+    if (next === active && shown === visible) return;
+    visible = shown;
+    if (next !== active) {
+      active = next;
+      mark();
+    }
     for (const listener of [...listeners]) listener();
   });
   return {
     active: () => active,
+    visible: () => visible,
     subscribe(onChange) {
       listeners.add(onChange);
       return () => listeners.delete(onChange);
@@ -78,7 +88,7 @@ export function watchPageActivity(signals: PageSignals, options: { needsFocus: b
 }
 
 // Until a window starts watching (and in unit tests that mount views alone) the page counts as active.
-const ALWAYS_ACTIVE: PageActivity = { active: () => true, subscribe: () => () => undefined, stop: () => undefined };
+const ALWAYS_ACTIVE: PageActivity = { active: () => true, visible: () => true, subscribe: () => () => undefined, stop: () => undefined };
 let current: PageActivity = ALWAYS_ACTIVE;
 
 /** Starts the page's one watcher; a popup window, which never takes the focus, needs only to show. */
@@ -87,6 +97,7 @@ export function startPageActivity(needsFocus: boolean, signals: PageSignals = do
   const watcher = watchPageActivity(signals, { needsFocus });
   const started: PageActivity = {
     active: watcher.active,
+    visible: watcher.visible,
     subscribe: watcher.subscribe,
     stop() {
       watcher.stop();
@@ -101,10 +112,14 @@ export function pageActivity(): PageActivity {
   return current;
 }
 
-/** True while the page is shown (and focused where that counts); re-renders on each change. */
+const subscribeToActivity = (onChange: () => void) => pageActivity().subscribe(onChange);
+
+/** True while decoration may move: the page is shown (and focused where that counts); re-renders on each change. */
 export function usePageActive(): boolean {
-  return useSyncExternalStore(
-    (onChange) => pageActivity().subscribe(onChange),
-    () => pageActivity().active(),
-  );
+  return useSyncExternalStore(subscribeToActivity, () => pageActivity().active());
+}
+
+/** True while the page is shown, focused or not: what shows time or state keeps drawing then. */
+export function usePageVisible(): boolean {
+  return useSyncExternalStore(subscribeToActivity, () => pageActivity().visible());
 }
