@@ -63,7 +63,14 @@ host::Status update_tray_menu(const host::AppHandle& app, bool running, const st
     auto menu = build_tray_menu(app, running, label);
     if (!menu)
         return std::unexpected(menu.error());
-    return tray->set_menu(*menu);
+    auto set = tray->set_menu(*menu);
+    if (set)
+        if (auto entry = app->try_state<TrayTimerEntry>()) {
+            std::lock_guard lock(entry->mutex);
+            entry->running = running;
+            entry->names_task = label && !label->empty();
+        }
+    return set;
 }
 
 host::Status update_tray_title(const host::AppHandle& app, const std::optional<std::string>& title)
@@ -82,8 +89,18 @@ void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id)
         app->exit(0);
     else if (item_id == "tray:show-main")
         session::raise_main(app);
-    else if (item_id == "tray:toggle-timer")
+    else if (item_id == "tray:toggle-timer") {
         app->emit("tray:toggle-timer", nullptr);
+        // "Start timer" with no task to start: signed out, or nothing picked yet.
+        // Only the window can go on from there.
+        if (auto entry = app->try_state<TrayTimerEntry>()) {
+            std::unique_lock lock(entry->mutex);
+            const bool needs_window = !entry->running && !entry->names_task;
+            lock.unlock();
+            if (needs_window)
+                session::raise_main(app);
+        }
+    }
 }
 
 void on_tray_event(const host::AppHandle& app, const host::TrayEvent& event)
@@ -105,6 +122,7 @@ bool attach_tray(const host::AppHandle& app)
     auto tray = app->tray(TRAY_ID);
     if (!tray)
         return false;
+    app->manage(std::make_shared<TrayTimerEntry>());
     if (auto menu = build_tray_menu(app, false, std::nullopt)) {
         (void)tray->set_menu(*menu);
         (void)tray->set_show_menu_on_left_click(false);

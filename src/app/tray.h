@@ -6,6 +6,7 @@
 
 #include "host/app.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,13 @@ std::string truncate_label(const std::string& label);
 // "Stop timer", "Stop timer · {label}", "Start timer" or "Start: {label}"; an
 // empty label counts as none.
 std::string timer_entry_text(bool running, const std::optional<std::string>& label);
+
+// What the timer entry offers, as the last menu set: running, and whether it names a task.
+struct TrayTimerEntry {
+    std::mutex mutex;
+    bool running { false };
+    bool names_task { false };
+};
 
 host::Result<host::Menu> build_tray_menu(
     const host::AppHandle& app, bool running, const std::optional<std::string>& label);

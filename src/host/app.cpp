@@ -168,6 +168,11 @@ int App::run(RunCallback callback)
     cb.ipc = [this](IpcRequest request) { handle_ipc(std::move(request)); };
     cb.window_event = [this](const std::string& label, WindowEvent event) { on_window_event(label, event); };
     cb.menu_event = [this](const std::string& id) {
+        // The platform's own entry, as "hide" is: the app's listeners never see it.
+        if (id == ABOUT_MENU_ID) {
+            m_backend->show_about(about());
+            return;
+        }
         auto self = shared_from_this();
         for (auto& listener : m_menu_listeners)
             listener(self, id);
@@ -277,6 +282,9 @@ Result<std::shared_ptr<Window>> App::create_window(WindowConfig config)
     auto window = m_backend->create_window(config, bridge_script_for(config.label));
     if (!window)
         return window;
+    // Every window of the app carries its icon, as the desktop shows one app.
+    if (!m_context.window_icon.rgba.empty())
+        (void)(*window)->set_icon(m_context.window_icon);
     std::lock_guard lock(m_mutex);
     m_windows.emplace(config.label, *window);
     return window;
@@ -312,13 +320,19 @@ Status App::set_app_menu(const Menu& menu)
     return m_backend->set_app_menu(menu);
 }
 
+AboutInfo App::about() const
+{
+    const auto& config = *m_context.config;
+    return { config.identity.product_name, config.identity.version, config.build.site_origin, m_context.window_icon };
+}
+
 Result<Menu> App::default_app_menu() const
 {
     const auto& name = m_context.config->identity.product_name;
     return Menu {
         MenuItem::submenu(name,
             {
-                MenuItem::item("about", "About " + name),
+                MenuItem::item(ABOUT_MENU_ID, "About " + name),
                 MenuItem::separator(),
                 MenuItem::item("hide", "Hide " + name, true, "Ctrl+H"),
                 MenuItem::separator(),

@@ -32,6 +32,9 @@ namespace host {
 class App;
 using AppHandle = std::shared_ptr<App>;
 
+// The application menu's entry that shows the about dialog.
+inline constexpr const char* ABOUT_MENU_ID = "about";
+
 // Exit code that asks for a restart rather than an exit.
 inline constexpr int RESTART_EXIT_CODE = 0x7fffffff;
 
@@ -111,6 +114,8 @@ public:
     Status set_app_menu(const Menu& menu);
     // The platform's usual application menu: an application submenu first.
     Result<Menu> default_app_menu() const;
+    // Name, version, the service's address and the icon, for the about dialog.
+    AboutInfo about() const;
 
     // Sends an event to every window.
     void emit(const std::string& event, const Json& payload);

@@ -52,6 +52,8 @@ public:
     // Null when the desktop offers no tray at all.
     virtual std::shared_ptr<Tray> create_tray(const TrayConfig& config) = 0;
     virtual Status set_app_menu(const Menu& menu) = 0;
+    // The desktop's about dialog for the app; one at a time.
+    virtual void show_about(const AboutInfo& about) = 0;
 };
 
 }

@@ -51,6 +51,16 @@ struct Image {
     std::uint32_t width { 0 };
     std::uint32_t height { 0 };
     std::vector<std::uint8_t> rgba;
+    bool operator==(const Image&) const = default;
+};
+
+// What the application menu's "about" entry shows.
+struct AboutInfo {
+    std::string name;
+    std::string version;
+    std::string website;
+    Image icon;
+    bool operator==(const AboutInfo&) const = default;
 };
 
 // Menu model, the same for the application menu and the tray menu.

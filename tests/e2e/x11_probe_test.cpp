@@ -84,6 +84,12 @@ public:
             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     }
 
+    void set_property(Window window, const char* name, Atom type, const std::string& bytes)
+    {
+        XChangeProperty(m_display, window, atom(name), type, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    }
+
     void set_type(Window window, const char* type)
     {
         const Atom value = atom(type);
@@ -223,6 +229,43 @@ TEST_F(X11Probes, WindowWithoutProcessIdIsReportedByItsClassAndTitle)
     const auto info = commands::window_tracker::get_foreground(platform);
     ASSERT_TRUE(info) << "a window that names no process is still the front window";
     EXPECT_EQ(*info, (commands::window_tracker::WindowInfo { "XCalc", "Calculator", "", 0 }));
+}
+
+TEST_F(X11Probes, TitleComesFromWhicheverNamePropertySaysSomething)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::pair<const char*, std::string>> net_name; // type, bytes
+        std::optional<std::string> wm_name; // STRING
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        { "_NET_WM_NAME typed STRING, as xdotool writes both", std::pair { "STRING", std::string("caf\xE9 menu") },
+            "caf\xE9 menu", "caf\u00E9 menu" },
+        { "_NET_WM_NAME typed STRING alone", std::pair { "STRING", std::string("Xedit: notes") }, std::nullopt,
+            "Xedit: notes" },
+        { "empty _NET_WM_NAME, named by WM_NAME", std::pair { "UTF8_STRING", std::string() }, "xterm", "xterm" },
+        { "_NET_WM_NAME wins over WM_NAME", std::pair { "UTF8_STRING", std::string("\u00E9t\u00E9.txt") }, "ete",
+            "\u00E9t\u00E9.txt" },
+        { "both empty", std::pair { "UTF8_STRING", std::string() }, "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Window window = wm.create(std::nullopt, own, "Named");
+        if (c.net_name)
+            wm.set_property(window, "_NET_WM_NAME", wm.atom(c.net_name->first), c.net_name->second);
+        if (c.wm_name)
+            wm.set_latin1_name(window, *c.wm_name);
+        wm.publish({ window }, window);
+
+        platform::linux_desktop::X11WindowList list;
+        const auto windows = list.on_screen();
+        ASSERT_TRUE(windows);
+        ASSERT_EQ(windows->size(), 1u);
+        EXPECT_EQ(windows->front().name, c.title);
+        platform::linux_desktop::X11FrontProcess front;
+        EXPECT_EQ(front.describe(1500ms), std::to_string(own) + "|||Named|||" + c.title.value_or(""));
+    }
 }
 
 // Number of open file descriptors of this process.

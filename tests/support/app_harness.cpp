@@ -54,6 +54,8 @@ AppHarness::AppHarness(HarnessOptions options)
     context.config = config;
     context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
     context.data_dir = data_dir;
+    if (options.window_icon)
+        context.window_icon = *options.window_icon;
     runtime::Clock& clock = options.clock ? *options.clock : runtime::system_clock();
     app = host::App::create(std::move(context), std::move(backend), std::move(platform), clock);
     m_product = options.setup == HarnessOptions::Setup::Product;

@@ -31,6 +31,8 @@ struct HarnessOptions {
     std::optional<std::string> ws_base;
     std::optional<std::string> releases_base;
     runtime::Clock* clock { nullptr };
+    // The app's window icon; none: no icon.
+    std::optional<host::Image> window_icon;
 };
 
 class AppHarness {

@@ -46,6 +46,7 @@ struct Shared {
     std::map<std::string, FakeWindowState, std::less<>> windows;
     std::map<std::string, FakeTrayState, std::less<>> trays;
     std::optional<Menu> app_menu;
+    std::vector<AboutInfo> abouts;
     std::vector<std::string> refused;
 
     void post(std::function<void()> work)
@@ -406,6 +407,12 @@ Status FakeBackend::set_app_menu(const Menu& menu)
     return {};
 }
 
+void FakeBackend::show_about(const AboutInfo& about)
+{
+    std::lock_guard lock(m->mutex);
+    m->abouts.push_back(about);
+}
+
 std::future<Reply> FakeBackend::invoke(
     const std::string& label, const std::string& name, Json args, bool from_app_origin)
 {
@@ -574,6 +581,12 @@ std::optional<Menu> FakeBackend::app_menu() const
 {
     std::lock_guard lock(m->mutex);
     return m->app_menu;
+}
+
+std::vector<AboutInfo> FakeBackend::abouts_shown() const
+{
+    std::lock_guard lock(m->mutex);
+    return m->abouts;
 }
 
 std::vector<std::string> FakeBackend::refused_navigations() const

@@ -72,6 +72,7 @@ public:
         const WindowConfig& config, const std::string& bridge_script) override;
     std::shared_ptr<Tray> create_tray(const TrayConfig& config) override;
     Status set_app_menu(const Menu& menu) override;
+    void show_about(const AboutInfo& about) override;
 
     // --- acting as the outside world ---
     // A page in window `label` calls `name`; the future holds its reply.
@@ -104,6 +105,8 @@ public:
     std::vector<DeliveredEvent> events_delivered(const std::string& label) const;
     std::optional<FakeTrayState> tray_state(const std::string& tray_id = "main") const;
     std::optional<Menu> app_menu() const;
+    // Every about dialog shown, in order.
+    std::vector<AboutInfo> abouts_shown() const;
     std::vector<std::string> refused_navigations() const;
     bool running() const;
 

@@ -33,6 +33,10 @@ struct BackendState {
     GObjectPtr<WebKitWebContext> web_context;
     std::map<std::string, std::weak_ptr<GtkWindowImpl>, std::less<>> windows;
     std::optional<Menu> app_menu;
+    // A tray host (a panel showing status icons) holds our tray icon.
+    bool tray_host { false };
+    // The about dialog while it is open.
+    GtkWidget* about_dialog { nullptr };
 
     bool on_ui_thread() const { return ui_thread.load() == std::this_thread::get_id(); }
 

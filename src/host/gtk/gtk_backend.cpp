@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_backend.h"
 
+#include "host/gtk/about_dialog.h"
 #include "host/gtk/backend_state.h"
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/gtk_window.h"
@@ -263,6 +264,11 @@ Status GtkBackend::set_app_menu(const Menu& menu)
         if (auto main = it->second.lock())
             main->attach_app_menu(menu);
     return {};
+}
+
+void GtkBackend::show_about(const AboutInfo& about)
+{
+    show_about_dialog(*m_state, about);
 }
 
 std::future<Result<std::string>> GtkBackend::evaluate(const std::string& label, const std::string& body)

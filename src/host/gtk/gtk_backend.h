@@ -35,6 +35,7 @@ public:
         const WindowConfig& config, const std::string& bridge_script) override;
     std::shared_ptr<Tray> create_tray(const TrayConfig& config) override;
     Status set_app_menu(const Menu& menu) override;
+    void show_about(const AboutInfo& about) override;
 
     // For tests and diagnostics, from any thread: runs `body` as an async
     // function in the window's top frame and answers its result as JSON text.

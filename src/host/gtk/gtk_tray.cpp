@@ -48,6 +48,16 @@ std::shared_ptr<GtkTray> GtkTray::create(std::shared_ptr<BackendState> state, co
         app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (!tray->m_indicator)
         return nullptr;
+    // Without a host the icon shows nowhere, and a hidden window could not be brought back.
+    using WeakState = std::weak_ptr<BackendState>;
+    g_signal_connect_data(
+        tray->m_indicator.get(), APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+        G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+            if (auto shared = static_cast<WeakState*>(data)->lock())
+                shared->tray_host = connected;
+        }),
+        new WeakState(state), +[](gpointer data, GClosure*) { delete static_cast<WeakState*>(data); },
+        GConnectFlags(0));
     app_indicator_set_status(tray->m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     // The click entry is named after the tray's tooltip (the product name).
     tray->m_click_text = config.tooltip.empty() ? "Open" : config.tooltip;

@@ -415,23 +415,7 @@ Status GtkWindowImpl::set_icon(const Image& icon)
         auto pixbuf = pixbuf_from_image(icon);
         if (!pixbuf)
             return std::unexpected(pixbuf.error());
-        // The toolkit drops icons that do not fit one X request, so the window
-        // carries the image and its smaller sizes, smallest first: the
-        // manager picks the largest that arrived.
-        std::vector<GObjectPtr<GdkPixbuf>> sizes;
-        for (const int side : { 16, 32, 48, 64, 128, 256 }) {
-            if (side < gdk_pixbuf_get_width(pixbuf->get()))
-                sizes.push_back(GObjectPtr<GdkPixbuf>::adopt(
-                    gdk_pixbuf_scale_simple(pixbuf->get(), side, side, GDK_INTERP_BILINEAR)));
-        }
-        GList* list = nullptr;
-        for (const auto& size : sizes) {
-            if (size)
-                list = g_list_append(list, size.get());
-        }
-        list = g_list_append(list, pixbuf->get());
-        gtk_window_set_icon_list(GTK_WINDOW(m_window.get()), list);
-        g_list_free(list);
+        set_window_icon(GTK_WINDOW(m_window.get()), pixbuf->get());
         return {};
     });
 }
@@ -805,8 +789,11 @@ void GtkWindowImpl::on_menu_item(const std::string& id)
         gtk_window_iconify(GTK_WINDOW(m_window.get()));
     else if (id == "close-window")
         gtk_window_close(GTK_WINDOW(m_window.get()));
-    else if (id == "hide")
+    else if (id == "hide" && m_state->tray_host)
         gtk_widget_hide(m_window.get());
+    else if (id == "hide")
+        // No tray to bring it back from: the window list keeps it.
+        gtk_window_iconify(GTK_WINDOW(m_window.get()));
     else if (m_state->callbacks.menu_event)
         m_state->callbacks.menu_event(id);
 }

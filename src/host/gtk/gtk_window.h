@@ -47,6 +47,8 @@ public:
     void attach_app_menu(const std::optional<Menu>& menu);
     // Runs `body` as an async function in the top frame; `done` gets its JSON result.
     void evaluate(const std::string& body, std::function<void(Result<std::string>)> done);
+    // The toplevel; null once destroyed.
+    GtkWindow* gtk_window() const { return m_destroyed ? nullptr : GTK_WINDOW(m_window.get()); }
 
 private:
     GtkWindowImpl(std::shared_ptr<BackendState> state, WindowConfig config);

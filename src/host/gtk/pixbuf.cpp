@@ -1,5 +1,7 @@
 #include "host/gtk/pixbuf.h"
 
+#include <vector>
+
 namespace host::gtk {
 
 Result<GObjectPtr<GdkPixbuf>> pixbuf_from_image(const Image& image)
@@ -26,6 +28,27 @@ Status save_png(GdkPixbuf* pixbuf, const std::filesystem::path& path)
         return std::unexpected("failed to write " + path.string() + ": " + message);
     }
     return {};
+}
+
+void set_window_icon(GtkWindow* window, GdkPixbuf* icon)
+{
+    // The toolkit drops icons that do not fit one X request, so the window
+    // carries the image and its smaller sizes, smallest first: the
+    // manager picks the largest that arrived.
+    std::vector<GObjectPtr<GdkPixbuf>> sizes;
+    for (const int side : { 16, 32, 48, 64, 128, 256 }) {
+        if (side < gdk_pixbuf_get_width(icon))
+            sizes.push_back(
+                GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(icon, side, side, GDK_INTERP_BILINEAR)));
+    }
+    GList* list = nullptr;
+    for (const auto& size : sizes) {
+        if (size)
+            list = g_list_append(list, size.get());
+    }
+    list = g_list_append(list, icon);
+    gtk_window_set_icon_list(window, list);
+    g_list_free(list);
 }
 
 }

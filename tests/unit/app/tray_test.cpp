@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using host::Json;
 using tallomer::testing::AppHarness;
 using tallomer::testing::HarnessOptions;
@@ -168,6 +170,9 @@ TEST_F(TrayMenuHandlers, WithoutATrayBothCommandsFailAndTheSetupSaysSo)
 TEST_F(TrayMenuHandlers, ToggleEntryEmitsOneEventAndChangesNothingElse)
 {
     start();
+    // A task to start: the entry is the page's alone.
+    ASSERT_TRUE(
+        harness->invoke("update_tray_menu", Json { { "running", false }, { "activeLabel", "WEB-14 Landing" } }));
     const auto menu_before = tray().menu;
     harness->fake->click_tray_menu("tray:toggle-timer");
     harness->fake->wait_idle();
@@ -180,6 +185,38 @@ TEST_F(TrayMenuHandlers, ToggleEntryEmitsOneEventAndChangesNothingElse)
     harness->fake->click_tray_menu("tray:something-else");
     harness->fake->wait_idle();
     EXPECT_EQ(harness->fake->events_delivered("main").size(), 1u);
+}
+
+TEST_F(TrayMenuHandlers, StartTimerWithNoTaskToStartBringsTheWindowOtherwiseOnlyTheEventGoes)
+{
+    struct Case {
+        const char* what;
+        std::optional<Json> menu; // update_tray_menu arguments; none: the menu of the setup step
+        bool raised;
+    };
+    const Case cases[] {
+        { "signed out: the setup step's \"Start timer\"", std::nullopt, true },
+        { "shell left: \"Start timer\" again", Json { { "running", false }, { "activeLabel", nullptr } }, true },
+        { "empty label", Json { { "running", false }, { "activeLabel", "" } }, true },
+        { "a task picked", Json { { "running", false }, { "activeLabel", "WEB-14 Landing" } }, false },
+        { "running", Json { { "running", true }, { "activeLabel", nullptr } }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        if (c.menu)
+            ASSERT_EQ(harness->invoke("update_tray_menu", *c.menu), host::Reply(Json(nullptr)));
+        ASSERT_TRUE(harness->app->window("main")->hide());
+        harness->fake->click_tray_menu("tray:toggle-timer");
+        harness->fake->wait_idle();
+        harness->fake->wait_idle();
+        const auto events = harness->fake->events_delivered("main");
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                      [](const auto& e) { return e.event == "tray:toggle-timer" && e.payload.is_null(); }),
+            1);
+        EXPECT_EQ(main().visible, c.raised);
+        EXPECT_EQ(main().focused, c.raised);
+    }
 }
 
 TEST_F(TrayMenuHandlers, LeftClickTogglesTheMainWindowOtherClicksDoNothing)
