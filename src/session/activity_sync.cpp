@@ -110,7 +110,7 @@ void settle_group(const SyncEnv& env, net::HttpClient* http, const UploadGroup& 
         if (auto form = entry_to_json(row))
             forms.push_back(std::move(*form));
 
-    const auto outcome = post_json(http, url, token, entries_body(env, std::move(forms)));
+    const auto outcome = post_json(http, url, token, entries_body(env, std::move(forms)), classify_entries_reply);
     const std::string rows = count_text(group.rows.size());
     switch (outcome.kind) {
     case PostOutcome::Kind::Sent:
@@ -139,7 +139,7 @@ void settle_group(const SyncEnv& env, net::HttpClient* http, const UploadGroup& 
         nlohmann::json one = nlohmann::json::array();
         if (form)
             one.push_back(std::move(*form));
-        const auto single = post_json(http, url, token, entries_body(env, std::move(one)));
+        const auto single = post_json(http, url, token, entries_body(env, std::move(one)), classify_entries_reply);
         if (single.kind == PostOutcome::Kind::Transient)
             return;
         if (single.kind != PostOutcome::Kind::Sent)
@@ -164,6 +164,37 @@ PostOutcome classify_reply(const net::SendResult& result)
     if (status == 400 || status == 422)
         return { PostOutcome::Kind::Refused, std::move(failure) };
     return { PostOutcome::Kind::Transient, std::move(failure) };
+}
+
+namespace {
+
+bool is_count(const nlohmann::json& data, const char* key)
+{
+    const auto it = data.find(key);
+    return it != data.end() && (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0));
+}
+
+// The service's answer to an entries upload: {"data":{"accepted":n,"duplicates":n}}.
+bool is_entries_receipt(const net::Response& reply)
+{
+    if (reply.body_error)
+        return false;
+    const auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    const auto data = parsed.find("data");
+    return data != parsed.end() && data->is_object() && is_count(*data, "accepted") && is_count(*data, "duplicates");
+}
+
+}
+
+PostOutcome classify_entries_reply(const net::SendResult& result)
+{
+    auto outcome = classify_reply(result);
+    if (outcome.kind != PostOutcome::Kind::Sent || is_entries_receipt(*result))
+        return outcome;
+    const std::string body = result->body_error ? std::string() : net::utf8_lossy(result->body);
+    return { PostOutcome::Kind::Transient, "HTTP " + net::status_text(result->status) + ": " + body };
 }
 
 void default_log(Level level, std::string_view text)
@@ -345,8 +376,8 @@ PostOutcome post_json(const SyncEnv& env, const std::string& url, const std::str
     return post_json(make_client(env).get(), url, token, body);
 }
 
-PostOutcome post_json(
-    net::HttpClient* http, const std::string& url, const std::string& token, const nlohmann::json& body)
+PostOutcome post_json(net::HttpClient* http, const std::string& url, const std::string& token,
+    const nlohmann::json& body, Classify classify)
 {
     if (!http)
         return { PostOutcome::Kind::Transient, "no HTTP client" };
@@ -356,7 +387,7 @@ PostOutcome post_json(
     request.headers.push_back({ "Authorization", "Bearer " + token, true });
     request.headers.push_back({ "Content-Type", "application/json", false });
     request.body = dump(body);
-    return classify_reply(http->send(request));
+    return classify(http->send(request));
 }
 
 PostOutcome heartbeat(const SyncEnv& env, const std::string& workspace_id, const std::string& token)
