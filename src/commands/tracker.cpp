@@ -68,6 +68,9 @@ Outcome insert(
 Outcome begin_tracking(const host::AppHandle& app, const std::string& session_id, const std::string& task_id,
     const std::optional<std::string>& workspace_id)
 {
+    // Refused before anything changes: its rows could never be uploaded.
+    if (session_id.size() > MAX_SESSION_ID_BYTES)
+        return std::unexpected(std::string(SESSION_ID_TOO_LONG));
     auto tracker = app->try_state<TrackerState>();
     if (!tracker)
         return std::unexpected(state_missing("TrackerState"));
