@@ -167,6 +167,8 @@ struct TrackingIo {
     std::function<std::string()> new_entry_id;
     // Tells the user that entries cannot be saved, with the reason; returns at once.
     std::function<void(const std::string& reason)> save_failed;
+    // Tells the user that entries are saved again after a failure was told; returns at once.
+    std::function<void()> saved_again;
 };
 
 class TrackingLoop {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace session::activity_sync {
@@ -25,6 +26,17 @@ using runtime::log::Level;
 namespace {
 
 std::atomic<std::size_t> g_live_loops { 0 };
+
+// Rows of each store that a pass handed to a delete that failed: the service
+// has them (or they were never to be sent), so no pass sends them again; each
+// pass first deletes them anew. Guarded by SYNC_LOCK. Forgotten with the
+// process, after which they are sent once more and the service keeps one of
+// each "clientId".
+std::map<std::string, std::set<std::string>>& undeleted_rows()
+{
+    static std::map<std::string, std::set<std::string>> rows;
+    return rows;
+}
 
 // The first `count` Unicode scalar values of UTF-8 `text`.
 std::string first_chars(std::string_view text, std::size_t count)
@@ -410,18 +422,21 @@ std::vector<db::ActivityEntry> fetch_batch(const SyncEnv& env, const std::string
     return std::move(*rows);
 }
 
-void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids)
+bool delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids)
 {
     if (ids.empty())
-        return;
+        return true;
     auto connection = db::open(db_path);
     if (!connection) {
         env.log(Level::Warn, "Activity sync: failed to open DB for delete: " + connection.error());
-        return;
+        return false;
     }
-    if (auto deleted = db::delete_entries(**connection, ids); !deleted)
+    if (auto deleted = db::delete_entries(**connection, ids); !deleted) {
         env.log(Level::Warn,
             "Activity sync: failed to delete " + count_text(ids.size()) + " synced rows: " + deleted.error());
+        return false;
+    }
+    return true;
 }
 
 std::size_t sync_once(
@@ -434,11 +449,18 @@ std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::stri
     const std::string& workspace_id, const std::string& token)
 {
     std::lock_guard pass(SYNC_LOCK);
-    const auto plan = plan_pass(fetch_batch(env, db_path), workspace_id);
+    auto& owed = undeleted_rows()[db_path];
+    if (!owed.empty() && delete_rows(env, db_path, std::vector<std::string>(owed.begin(), owed.end())))
+        owed.clear();
+    auto fetched = fetch_batch(env, db_path);
+    std::erase_if(fetched, [&owed](const db::ActivityEntry& row) { return owed.contains(row.id); });
+
+    const auto plan = plan_pass(fetched, workspace_id);
     std::vector<std::string> delete_ids = plan.drop_ids;
     for (const auto& group : plan.groups)
         settle_group(env, http, group, token, delete_ids);
-    delete_rows(env, db_path, delete_ids);
+    if (!delete_rows(env, db_path, delete_ids))
+        owed.insert(delete_ids.begin(), delete_ids.end());
     return delete_ids.size();
 }
 

@@ -163,8 +163,11 @@ PostOutcome post_json(net::HttpClient* http, const std::string& url, const std::
 PostOutcome heartbeat(const SyncEnv& env, const std::string& workspace_id, const std::string& token);
 // Up to PASS_ROWS unsent rows, earliest first; empty on any failure (logged).
 std::vector<db::ActivityEntry> fetch_batch(const SyncEnv& env, const std::string& db_path);
-void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids);
+// False when the rows could not be deleted (logged).
+bool delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids);
 // One pass under SYNC_LOCK; answers how many identifiers it handed to the delete.
+// Rows it could not delete are kept in memory, never sent again, and deleted
+// by the next pass that can.
 std::size_t sync_once(
     const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token);
 std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::string& db_path,

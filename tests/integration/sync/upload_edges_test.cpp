@@ -1,10 +1,13 @@
-// A 2xx answer to an entries upload removes rows only when it is the service's
-// own receipt: a captive portal's page, a proxy's garbage or JSON without the
-// receipt's fields keeps them for the next round.
+// The upload loop at its edges: a 2xx answer to an entries upload removes rows
+// only when it is the service's own receipt (a captive portal's page, a
+// proxy's garbage or JSON without the receipt's fields keeps them for the next
+// round), and rows the service took but the store could not delete are not
+// sent again.
 
 #include "db/activity_store.h"
 #include "fake_service.h"
 #include "platform/fake/keychain.h"
+#include "read_only_folder.h"
 #include "session/activity_sync.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +48,7 @@ db::ActivityEntry row(int n)
     return e;
 }
 
-class ReplyCheck : public testing::Test {
+class UploadEdges : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -90,7 +93,7 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(ReplyCheck, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
+TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
 {
     struct Case {
         const char* what;
@@ -131,7 +134,7 @@ TEST_F(ReplyCheck, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
     ASSERT_TRUE(fake->reset());
 }
 
-TEST_F(ReplyCheck, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
+TEST_F(UploadEdges, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
 {
     for (int n : { 1, 2 })
         ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
@@ -142,6 +145,36 @@ TEST_F(ReplyCheck, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
 
     EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
     EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id }));
+}
+
+TEST_F(UploadEdges, RowsTakenButNotDeletedAreNotSentAgainAndGoOnceTheStoreTakesDeletes)
+{
+    for (int n : { 1, 2 })
+        ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
+    auto spell = tallomer::testing::ReadOnlySpell::begin(dir);
+    if (!spell)
+        GTEST_SKIP() << "this test needs the right to mount: " << spell.error();
+
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with("Activity sync: failed to delete 2 synced rows: ")) << log.back();
+    // Rounds during the spell: the rows are still there but the service has them.
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
+    EXPECT_EQ(stored_ids().size(), 2u);
+
+    ASSERT_TRUE(spell->writable());
+    ASSERT_TRUE(db::insert_entry(*connection, row(3)).has_value());
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
+    EXPECT_TRUE(stored_ids().empty()) << "the rows taken before are deleted, the new one sent and deleted";
+
+    auto sent = fake->requests(ENTRIES);
+    ASSERT_TRUE(sent.has_value());
+    std::vector<std::string> ids;
+    for (const auto& request : *sent)
+        for (const auto& entry : request["body"]["entries"])
+            ids.push_back(entry["clientId"]);
+    EXPECT_EQ(ids, (std::vector<std::string> { row(1).id, row(2).id, row(3).id })) << "each row went once";
 }
 
 TEST(SyncReceipt, OnlyTheServicesReceiptCountsAsTaken)
