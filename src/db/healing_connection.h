@@ -21,17 +21,23 @@ public:
     {
     }
 
-    // Runs `work` (Database& → Result<T>) on the connection, opening it first
-    // when the last use failed; a failure of the open is the result.
+    // Runs `work` (Database& → Result<T>) on the connection. When it fails on
+    // a connection opened earlier, it runs once more on a fresh one, so a file
+    // that has just become writable again loses nothing; when that fails too,
+    // the next use opens afresh. A failure of the open is the result.
     template<typename Work> auto run(Work&& work) -> decltype(work(std::declval<Database&>()))
     {
-        if (!m_connection) {
-            auto opened = open(m_file);
-            if (!opened)
-                return std::unexpected(std::move(opened).error());
-            m_connection = std::move(*opened);
+        if (m_connection) {
+            auto result = work(*m_connection);
+            if (result)
+                return result;
+            m_connection.reset();
         }
-        auto result = std::forward<Work>(work)(*m_connection);
+        auto opened = open(m_file);
+        if (!opened)
+            return std::unexpected(std::move(opened).error());
+        m_connection = std::move(*opened);
+        auto result = work(*m_connection);
         if (!result)
             m_connection.reset();
         return result;

@@ -160,6 +160,27 @@ TEST_F(StoreRecovery, TrackingStartedDuringAReadOnlySpellSavesOnceTheFolderIsWri
     EXPECT_EQ(stored_rows(), 2u) << "and the last one at the stop";
 }
 
+TEST_F(StoreRecovery, AConnectionOpenedDuringTheSpellSavesItsFirstIntervalAfterIt)
+{
+    read_only();
+    if (IsSkipped())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        front = WindowInfo { "Code", "main.rs", "/usr/bin/code", 10 };
+    }
+    loop = std::thread([this, signal = sender->signal()] {
+        tr::TrackingLoop(clock, path, tr::TrackingRun { "sess", "task", "ws" }, io()).run(signal);
+    });
+    clock.wait_for_waiters(1);
+    ASSERT_TRUE(spell->writable());
+    clock.advance(5s);
+    sender->request_stop();
+    loop.join();
+    EXPECT_EQ(stored_rows(), 1u) << "the interval that ends after the spell is saved at the stop";
+    EXPECT_TRUE(told_so_far().empty());
+}
+
 TEST_F(StoreRecovery, AnApplicationConnectionOpenedDuringTheSpellClearsOnceItIsOver)
 {
     read_only();
