@@ -136,14 +136,12 @@ std::vector<Command> build_table()
             } },
         { "tick_tray_title", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
-                ARG(elapsed, args.optional_json("elapsed"));
-                if (elapsed && !elapsed->is_number())
-                    return std::unexpected("invalid args `elapsed` for command `tick_tray_title`: invalid type: "
-                        + describe_json_value(*elapsed) + ", expected a number");
-                std::optional<std::int64_t> seconds;
-                if (elapsed)
-                    seconds = static_cast<std::int64_t>(elapsed->get<double>());
-                return from_status(tick_tray_title(app, seconds));
+                ARG(elapsed, args.optional_integer("elapsed"));
+                if (elapsed && (*elapsed > MAX_TRAY_ELAPSED_SECONDS || *elapsed < -MAX_TRAY_ELAPSED_SECONDS))
+                    return std::unexpected(args.wrap("elapsed",
+                        "invalid value: integer `" + std::to_string(*elapsed)
+                            + "`, expected whole seconds within a year"));
+                return from_status(tick_tray_title(app, elapsed));
             } },
         { "open_changelog", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {

@@ -10,6 +10,10 @@ namespace app {
 
 enum class Mode { AtOnce, Task };
 
+// The most seconds tick_tray_title takes, either way: no timer runs for a year,
+// and a larger count is a page fault, not a time to show.
+inline constexpr std::int64_t MAX_TRAY_ELAPSED_SECONDS = 366LL * 24 * 60 * 60;
+
 using Handler = std::function<host::Reply(const host::AppHandle&, const Args&, const std::string& window_label)>;
 
 struct Command {

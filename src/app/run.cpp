@@ -86,8 +86,10 @@ host::Context make_context()
 struct DataDirClaim {
     std::optional<single_instance::DataDirLock> lock;
     std::unique_ptr<single_instance::RaiseListener> listener;
-    // Another copy holds the folder and was asked to raise its window.
+    // Another copy holds the folder and was asked to raise its window (or
+    // was still quitting when the wait for it ended).
     bool another_copy_runs { false };
+    int exit_code { 0 };
 };
 
 DataDirClaim claim_data_dir(const host::AppHandle& app)
@@ -104,16 +106,30 @@ DataDirClaim claim_data_dir(const host::AppHandle& app)
         return claim;
     }
     if (!*acquired) {
-        if (auto asked = single_instance::ask_running_copy_to_raise(*data_dir); !asked)
+        auto asked = single_instance::ask_running_copy_to_raise(*data_dir);
+        if (!asked)
             std::cerr << "[instance] already running; could not reach it: " << asked.error() << "\n";
-        claim.another_copy_runs = true;
-        return claim;
+        if (!asked || *asked == single_instance::RaiseAnswer::Raised) {
+            claim.another_copy_runs = true;
+            return claim;
+        }
+        // The running copy is quitting: start once it has let go of the folder.
+        acquired = single_instance::DataDirLock::acquire_within(*data_dir, single_instance::QUITTING_WAIT);
+        if (!acquired || !*acquired) {
+            std::cerr << "[instance] the running copy is still quitting; not started\n";
+            claim.another_copy_runs = true;
+            claim.exit_code = 1;
+            return claim;
+        }
     }
     claim.lock = std::move(**acquired);
-    auto listener = single_instance::RaiseListener::start(*data_dir, [weak = std::weak_ptr<host::App>(app)] {
-        if (auto running = weak.lock())
-            session::raise_main(running);
-    });
+    auto listener = single_instance::RaiseListener::start(
+        *data_dir,
+        [weak = std::weak_ptr<host::App>(app)] {
+            if (auto running = weak.lock())
+                session::raise_main(running);
+        },
+        [] { return QUIT_CLEANUP_STARTED.load(); });
     if (listener)
         claim.listener = std::move(*listener);
     else
@@ -200,7 +216,7 @@ int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platfo
     // after which an older folder would never be moved.
     const auto claim = claim_data_dir(app);
     if (claim.another_copy_runs)
-        return 0;
+        return claim.exit_code;
 
     app->add_window_listener(session::nudge_popup::on_main_window_event);
     app->add_menu_listener(on_menu_event);

@@ -2,6 +2,7 @@
 
 #include "runtime/unique_fd.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,7 @@ constexpr int PEER_TIMEOUT_MS = 1000;
 // The first copy may still be between taking the lock and listening.
 constexpr int CONNECT_ATTEMPTS = 20;
 constexpr auto CONNECT_PAUSE = std::chrono::milliseconds(100);
+constexpr auto LOCK_RETRY_PAUSE = std::chrono::milliseconds(50);
 
 std::string errno_text(const std::string& what)
 {
@@ -86,12 +88,13 @@ void set_timeouts(int fd)
 }
 
 // Reads what the peer sends until it closes its side; a message longer than
-// the one we accept stops the read early.
+// any we take stops the read early.
 std::string read_message(int fd)
 {
+    constexpr std::size_t LONGEST = std::max({ RAISE_MESSAGE.size(), RAISED_ANSWER.size(), QUITTING_ANSWER.size() });
     std::string message;
     std::array<char, 16> buffer {};
-    while (message.size() <= RAISE_MESSAGE.size()) {
+    while (message.size() <= LONGEST) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -130,13 +133,27 @@ std::expected<std::optional<DataDirLock>, std::string> DataDirLock::try_acquire(
     return std::optional<DataDirLock>(DataDirLock(std::move(fd)));
 }
 
+std::expected<std::optional<DataDirLock>, std::string> DataDirLock::acquire_within(
+    const fs::path& data_dir, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto acquired = try_acquire(data_dir);
+        if (!acquired || *acquired || std::chrono::steady_clock::now() >= deadline)
+            return acquired;
+        std::this_thread::sleep_for(LOCK_RETRY_PAUSE);
+    }
+}
+
 // --- the listener ---
 
-RaiseListener::RaiseListener(FdPtr dir_fd, FdPtr listen_fd, FdPtr wake_fd, std::function<void()> on_raise)
+RaiseListener::RaiseListener(
+    FdPtr dir_fd, FdPtr listen_fd, FdPtr wake_fd, std::function<void()> on_raise, std::function<bool()> quitting)
     : m_dir_fd(std::move(dir_fd))
     , m_listen_fd(std::move(listen_fd))
     , m_wake_fd(std::move(wake_fd))
     , m_on_raise(std::move(on_raise))
+    , m_quitting(std::move(quitting))
 {
     m_thread = std::thread([this] { serve(); });
 }
@@ -151,7 +168,7 @@ RaiseListener::~RaiseListener()
 }
 
 std::expected<std::unique_ptr<RaiseListener>, std::string> RaiseListener::start(
-    const fs::path& data_dir, std::function<void()> on_raise)
+    const fs::path& data_dir, std::function<void()> on_raise, std::function<bool()> quitting)
 {
     const fs::path path = data_dir / CHANNEL_DIR / SOCKET_FILE;
     auto dir = private_dir(data_dir / CHANNEL_DIR);
@@ -176,8 +193,8 @@ std::expected<std::unique_ptr<RaiseListener>, std::string> RaiseListener::start(
         ::unlinkat(dir_fd, SOCKET_FILE.data(), 0);
         return std::unexpected(errno_text("cannot create an event descriptor"));
     }
-    return std::unique_ptr<RaiseListener>(
-        new RaiseListener(std::move(*dir), std::move(listener), std::move(wake), std::move(on_raise)));
+    return std::unique_ptr<RaiseListener>(new RaiseListener(
+        std::move(*dir), std::move(listener), std::move(wake), std::move(on_raise), std::move(quitting)));
 }
 
 void RaiseListener::serve()
@@ -198,14 +215,22 @@ void RaiseListener::serve()
         if (peer.get() < 0)
             continue;
         set_timeouts(peer.get());
-        if (read_message(peer.get()) == RAISE_MESSAGE && m_on_raise)
-            m_on_raise();
+        if (read_message(peer.get()) != RAISE_MESSAGE)
+            continue;
+        // A launch told that this copy is quitting waits for it rather than leaving nothing running.
+        std::string_view answer = QUITTING_ANSWER;
+        if (!m_quitting || !m_quitting()) {
+            if (m_on_raise)
+                m_on_raise();
+            answer = RAISED_ANSWER;
+        }
+        (void)::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
     }
 }
 
 // --- the second copy ---
 
-std::expected<void, std::string> ask_running_copy_to_raise(const fs::path& data_dir)
+std::expected<RaiseAnswer, std::string> ask_running_copy_to_raise(const fs::path& data_dir)
 {
     const fs::path path = data_dir / CHANNEL_DIR / SOCKET_FILE;
     for (int attempt = 1;; ++attempt) {
@@ -222,7 +247,7 @@ std::expected<void, std::string> ask_running_copy_to_raise(const fs::path& data_
                     != ssize_t(RAISE_MESSAGE.size()))
                     return std::unexpected(errno_text("cannot send to " + path.string()));
                 ::shutdown(fd->get(), SHUT_WR);
-                return {};
+                return read_message(fd->get()) == QUITTING_ANSWER ? RaiseAnswer::Quitting : RaiseAnswer::Raised;
             }
             failure = errno;
         }

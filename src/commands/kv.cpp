@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -32,7 +30,7 @@ std::mutex& file_lock()
 
 bool valid_key(std::string_view key)
 {
-    if (key.empty())
+    if (key.empty() || key.size() > MAX_KEY_BYTES)
         return false;
     for (char c : key) {
         const bool ok
@@ -54,19 +52,35 @@ std::expected<std::filesystem::path, std::string> kv_path(const std::filesystem:
     return data_dir / ("kv-" + std::string(key) + ".json");
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path)
+std::expected<std::optional<std::string>, std::string> read_text(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string bytes = std::move(text).str();
+    runtime::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return std::unexpected(os_error(errno));
+    }
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
     if (!net::is_valid_utf8(bytes))
         return std::nullopt;
     return bytes;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path)
+{
+    return read_text(path).value_or(std::nullopt);
 }
 
 std::expected<std::optional<std::string>, std::string> kv_read(
@@ -75,7 +89,7 @@ std::expected<std::optional<std::string>, std::string> kv_read(
     auto path = kv_path(data_dir, key);
     if (!path)
         return std::unexpected(path.error());
-    return read_text_file(*path);
+    return read_text(*path);
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text)

@@ -10,6 +10,7 @@
 // (the daily-ledger credit), so that no update is lost between its read and
 // its write.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -19,10 +20,14 @@
 
 namespace commands::kv {
 
+// The longest key: "kv-{key}.json" and the temporary file ".kv-{key}.json.XXXXXX"
+// written beside it must fit the 255 bytes a file name has on Linux.
+inline constexpr std::size_t MAX_KEY_BYTES = 255 - 8 - 3 - 5;
+
 // The lock every writer of a key-value file in this process holds.
 std::mutex& file_lock();
 
-// A non-empty key of A-Z, a-z, 0-9, "_" and "-" only.
+// A non-empty key of A-Z, a-z, 0-9, "_" and "-" only, at most MAX_KEY_BYTES long.
 bool valid_key(std::string_view key);
 
 // The file of `key` in `data_dir`; creates the directory when it is missing.
@@ -30,8 +35,9 @@ bool valid_key(std::string_view key);
 // cannot be created.
 std::expected<std::filesystem::path, std::string> kv_path(const std::filesystem::path& data_dir, std::string_view key);
 
-// The stored text; none when the file is missing, unreadable or not UTF-8.
-// Fails only on a bad key or an unusable directory.
+// The stored text; none when the file is missing or not UTF-8. Fails on a bad
+// key, an unusable directory, or a file that cannot be read (a directory in
+// its place, an I/O error): the page must not take a failure for "nothing stored".
 std::expected<std::optional<std::string>, std::string> kv_read(
     const std::filesystem::path& data_dir, std::string_view key);
 
@@ -39,7 +45,10 @@ std::expected<std::optional<std::string>, std::string> kv_read(
 std::expected<void, std::string> kv_write(
     const std::filesystem::path& data_dir, std::string_view key, std::string_view value);
 
-// The whole file as text; none when it is missing, unreadable or not UTF-8.
+// The whole file as text; none when it is missing or not UTF-8; the system's
+// error text when it cannot be read.
+std::expected<std::optional<std::string>, std::string> read_text(const std::filesystem::path& path);
+// The same with a read failure counted as none, for records that start afresh then.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces `path` with `text` through a temporary file in the same directory

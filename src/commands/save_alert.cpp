@@ -22,4 +22,9 @@ void tell_entries_cannot_be_saved(const host::AppHandle& app, const std::string&
     (void)native_notify::send(app, SAVE_FAILED_TITLE, reason, false);
 }
 
+void tell_entries_saved_again(const host::AppHandle& app)
+{
+    (void)native_notify::send(app, SAVED_AGAIN_TITLE, "", false);
+}
+
 }

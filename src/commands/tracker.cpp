@@ -4,6 +4,7 @@
 #include "db/activity_store.h"
 #include "db/db_state.h"
 #include "db/entry_id.h"
+#include "db/healing_connection.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
@@ -39,8 +40,11 @@ void report_save(SaveAlert& alert, const TrackingIo& io, const Outcome& outcome)
     const auto step = on_save_result(alert, outcome.has_value());
     if (step.tell && io.save_failed)
         io.save_failed(outcome.error());
-    if (step.cleared)
+    if (step.cleared) {
         log::info(LOG_TARGET, "Tracker: entries are saved again");
+        if (io.saved_again)
+            io.saved_again();
+    }
 }
 
 Outcome saved_or_error(const db::Result<int>& written)
@@ -50,10 +54,15 @@ Outcome saved_or_error(const db::Result<int>& written)
     return {};
 }
 
-Outcome insert(
-    db::Database& connection, const db::ActivityEntry& entry, std::string_view saved, std::string_view failed)
+db::Result<int> insert_entry(db::HealingConnection& connection, const db::ActivityEntry& entry)
 {
-    auto written = db::insert_entry(connection, entry);
+    return connection.run([&](db::Database& open) { return db::insert_entry(open, entry); });
+}
+
+Outcome insert(
+    db::HealingConnection& connection, const db::ActivityEntry& entry, std::string_view saved, std::string_view failed)
+{
+    auto written = insert_entry(connection, entry);
     if (written)
         log::info(LOG_TARGET, std::string(saved));
     else
@@ -68,6 +77,9 @@ Outcome insert(
 Outcome begin_tracking(const host::AppHandle& app, const std::string& session_id, const std::string& task_id,
     const std::optional<std::string>& workspace_id)
 {
+    // Refused before anything changes: its rows could never be uploaded.
+    if (session_id.size() > MAX_SESSION_ID_BYTES)
+        return std::unexpected(std::string(SESSION_ID_TOO_LONG));
     auto tracker = app->try_state<TrackerState>();
     if (!tracker)
         return std::unexpected(state_missing("TrackerState"));
@@ -284,8 +296,9 @@ void TrackingLoop::run(const runtime::StopSignal& stop)
         report_save(alert, m_io, std::unexpected(opened.error()));
         return;
     }
-    db::Database& connection = **opened;
-    (void)connection.set_busy_timeout(db::BUSY_TIMEOUT);
+    (void)(*opened)->set_busy_timeout(db::BUSY_TIMEOUT);
+    // A failed insert closes it and the next opens it afresh: the store recovers by itself.
+    db::HealingConnection connection(m_db_path, std::move(*opened));
     log::info(LOG_TARGET, "Tracker: DB opened OK");
 
     LoopState state;
@@ -352,7 +365,7 @@ void TrackingLoop::run(const runtime::StopSignal& stop)
     }
 
     if (auto last = final_entry(state, m_run, m_clock.now()))
-        report_save(alert, m_io, saved_or_error(db::insert_entry(connection, *last)));
+        report_save(alert, m_io, saved_or_error(insert_entry(connection, *last)));
     log::info(LOG_TARGET, "Tracker: stopped");
 }
 
@@ -385,6 +398,7 @@ TrackingIo io_for(const host::AppHandle& app)
         // The notifier may take seconds to answer; the loop keeps its pace.
         runtime::spawn_thread("save-alert", [app, reason] { tell_entries_cannot_be_saved(app, reason); });
     };
+    io.saved_again = [app] { runtime::spawn_thread("save-alert", [app] { tell_entries_saved_again(app); }); };
     return io;
 }
 

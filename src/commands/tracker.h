@@ -47,6 +47,11 @@ inline constexpr std::int64_t CHECKPOINT_AFTER_SECONDS = 119;
 inline constexpr std::chrono::milliseconds TAB_READ_LIMIT { 1500 };
 inline constexpr std::chrono::seconds TAB_ACCESS_TEST_LIMIT { 120 };
 inline constexpr const char* NO_TRACKING_DB_PATH = "Could not resolve database path for tracking";
+// The service's session identifiers are short tokens; this leaves them ample
+// room while every entry's upload address (the identifier encoded, up to three
+// bytes each) stays far below what servers take in a request line.
+inline constexpr std::size_t MAX_SESSION_ID_BYTES = 256;
+inline constexpr const char* SESSION_ID_TOO_LONG = "sessionId is longer than 256 bytes";
 
 using Outcome = std::expected<void, std::string>;
 
@@ -162,6 +167,8 @@ struct TrackingIo {
     std::function<std::string()> new_entry_id;
     // Tells the user that entries cannot be saved, with the reason; returns at once.
     std::function<void(const std::string& reason)> save_failed;
+    // Tells the user that entries are saved again after a failure was told; returns at once.
+    std::function<void()> saved_again;
 };
 
 class TrackingLoop {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/database.h"
+#include "db/healing_connection.h"
 
 #include <memory>
 #include <mutex>
@@ -9,15 +10,12 @@
 namespace db {
 
 // The application's own connection, made by init_db at start-up and kept for
-// the whole run. Only the path read and the clear use it; everyone else opens
-// a connection of their own on path(). The lock is taken alone and held only
-// for the one call.
+// the whole run (opened afresh after a failed clear). Only the path read and
+// the clear use it; everyone else opens a connection of their own on path().
+// The lock is taken alone and held only for the one call.
 class DbState {
 public:
-    explicit DbState(std::unique_ptr<Database> connection)
-        : m_connection(std::move(connection))
-    {
-    }
+    explicit DbState(std::unique_ptr<Database> connection);
 
     DbState(const DbState&) = delete;
     DbState& operator=(const DbState&) = delete;
@@ -29,7 +27,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::unique_ptr<Database> m_connection;
+    std::string m_path;
+    mutable HealingConnection m_connection;
 };
 
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace session::activity_sync {
@@ -25,6 +26,17 @@ using runtime::log::Level;
 namespace {
 
 std::atomic<std::size_t> g_live_loops { 0 };
+
+// Rows of each store that a pass handed to a delete that failed: the service
+// has them (or they were never to be sent), so no pass sends them again; each
+// pass first deletes them anew. Guarded by SYNC_LOCK. Forgotten with the
+// process, after which they are sent once more and the service keeps one of
+// each "clientId".
+std::map<std::string, std::set<std::string>>& undeleted_rows()
+{
+    static std::map<std::string, std::set<std::string>> rows;
+    return rows;
+}
 
 // The first `count` Unicode scalar values of UTF-8 `text`.
 std::string first_chars(std::string_view text, std::size_t count)
@@ -110,7 +122,7 @@ void settle_group(const SyncEnv& env, net::HttpClient* http, const UploadGroup& 
         if (auto form = entry_to_json(row))
             forms.push_back(std::move(*form));
 
-    const auto outcome = post_json(http, url, token, entries_body(env, std::move(forms)));
+    const auto outcome = post_json(http, url, token, entries_body(env, std::move(forms)), classify_entries_reply);
     const std::string rows = count_text(group.rows.size());
     switch (outcome.kind) {
     case PostOutcome::Kind::Sent:
@@ -139,7 +151,7 @@ void settle_group(const SyncEnv& env, net::HttpClient* http, const UploadGroup& 
         nlohmann::json one = nlohmann::json::array();
         if (form)
             one.push_back(std::move(*form));
-        const auto single = post_json(http, url, token, entries_body(env, std::move(one)));
+        const auto single = post_json(http, url, token, entries_body(env, std::move(one)), classify_entries_reply);
         if (single.kind == PostOutcome::Kind::Transient)
             return;
         if (single.kind != PostOutcome::Kind::Sent)
@@ -164,6 +176,37 @@ PostOutcome classify_reply(const net::SendResult& result)
     if (status == 400 || status == 422)
         return { PostOutcome::Kind::Refused, std::move(failure) };
     return { PostOutcome::Kind::Transient, std::move(failure) };
+}
+
+namespace {
+
+bool is_count(const nlohmann::json& data, const char* key)
+{
+    const auto it = data.find(key);
+    return it != data.end() && (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0));
+}
+
+// The service's answer to an entries upload: {"data":{"accepted":n,"duplicates":n}}.
+bool is_entries_receipt(const net::Response& reply)
+{
+    if (reply.body_error)
+        return false;
+    const auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return false;
+    const auto data = parsed.find("data");
+    return data != parsed.end() && data->is_object() && is_count(*data, "accepted") && is_count(*data, "duplicates");
+}
+
+}
+
+PostOutcome classify_entries_reply(const net::SendResult& result)
+{
+    auto outcome = classify_reply(result);
+    if (outcome.kind != PostOutcome::Kind::Sent || is_entries_receipt(*result))
+        return outcome;
+    const std::string body = result->body_error ? std::string() : net::utf8_lossy(result->body);
+    return { PostOutcome::Kind::Transient, "HTTP " + net::status_text(result->status) + ": " + body };
 }
 
 void default_log(Level level, std::string_view text)
@@ -345,8 +388,8 @@ PostOutcome post_json(const SyncEnv& env, const std::string& url, const std::str
     return post_json(make_client(env).get(), url, token, body);
 }
 
-PostOutcome post_json(
-    net::HttpClient* http, const std::string& url, const std::string& token, const nlohmann::json& body)
+PostOutcome post_json(net::HttpClient* http, const std::string& url, const std::string& token,
+    const nlohmann::json& body, Classify classify)
 {
     if (!http)
         return { PostOutcome::Kind::Transient, "no HTTP client" };
@@ -356,7 +399,7 @@ PostOutcome post_json(
     request.headers.push_back({ "Authorization", "Bearer " + token, true });
     request.headers.push_back({ "Content-Type", "application/json", false });
     request.body = dump(body);
-    return classify_reply(http->send(request));
+    return classify(http->send(request));
 }
 
 PostOutcome heartbeat(const SyncEnv& env, const std::string& workspace_id, const std::string& token)
@@ -379,18 +422,21 @@ std::vector<db::ActivityEntry> fetch_batch(const SyncEnv& env, const std::string
     return std::move(*rows);
 }
 
-void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids)
+bool delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids)
 {
     if (ids.empty())
-        return;
+        return true;
     auto connection = db::open(db_path);
     if (!connection) {
         env.log(Level::Warn, "Activity sync: failed to open DB for delete: " + connection.error());
-        return;
+        return false;
     }
-    if (auto deleted = db::delete_entries(**connection, ids); !deleted)
+    if (auto deleted = db::delete_entries(**connection, ids); !deleted) {
         env.log(Level::Warn,
             "Activity sync: failed to delete " + count_text(ids.size()) + " synced rows: " + deleted.error());
+        return false;
+    }
+    return true;
 }
 
 std::size_t sync_once(
@@ -403,11 +449,18 @@ std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::stri
     const std::string& workspace_id, const std::string& token)
 {
     std::lock_guard pass(SYNC_LOCK);
-    const auto plan = plan_pass(fetch_batch(env, db_path), workspace_id);
+    auto& owed = undeleted_rows()[db_path];
+    if (!owed.empty() && delete_rows(env, db_path, std::vector<std::string>(owed.begin(), owed.end())))
+        owed.clear();
+    auto fetched = fetch_batch(env, db_path);
+    std::erase_if(fetched, [&owed](const db::ActivityEntry& row) { return owed.contains(row.id); });
+
+    const auto plan = plan_pass(fetched, workspace_id);
     std::vector<std::string> delete_ids = plan.drop_ids;
     for (const auto& group : plan.groups)
         settle_group(env, http, group, token, delete_ids);
-    delete_rows(env, db_path, delete_ids);
+    if (!delete_rows(env, db_path, delete_ids))
+        owed.insert(delete_ids.begin(), delete_ids.end());
     return delete_ids.size();
 }
 

@@ -69,8 +69,12 @@ struct PostOutcome {
     bool operator==(const PostOutcome&) const = default;
 };
 
-// How a reply (or the failure to get one) counts.
+// How a reply (or the failure to get one) counts, by its status.
 PostOutcome classify_reply(const net::SendResult& result);
+// The same for an entries upload, whose 2xx counts as Sent only when its body
+// is the service's receipt; anything else (a captive portal's page, a proxy's
+// answer) is Transient, so the rows stay for the next round.
+PostOutcome classify_entries_reply(const net::SendResult& result);
 
 using Logger = std::function<void(runtime::log::Level, std::string_view)>;
 
@@ -152,14 +156,18 @@ RoundPlan plan_round(const LoopState& state, Wake wake, runtime::Instant now, bo
 std::optional<std::string> auth_token(const SyncEnv& env);
 // Sends on a client of its own.
 PostOutcome post_json(const SyncEnv& env, const std::string& url, const std::string& token, const nlohmann::json& body);
+using Classify = PostOutcome (*)(const net::SendResult&);
 // Sends on the round's client; none counts as a Transient failure.
-PostOutcome post_json(
-    net::HttpClient* http, const std::string& url, const std::string& token, const nlohmann::json& body);
+PostOutcome post_json(net::HttpClient* http, const std::string& url, const std::string& token,
+    const nlohmann::json& body, Classify classify = classify_reply);
 PostOutcome heartbeat(const SyncEnv& env, const std::string& workspace_id, const std::string& token);
 // Up to PASS_ROWS unsent rows, earliest first; empty on any failure (logged).
 std::vector<db::ActivityEntry> fetch_batch(const SyncEnv& env, const std::string& db_path);
-void delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids);
+// False when the rows could not be deleted (logged).
+bool delete_rows(const SyncEnv& env, const std::string& db_path, const std::vector<std::string>& ids);
 // One pass under SYNC_LOCK; answers how many identifiers it handed to the delete.
+// Rows it could not delete are kept in memory, never sent again, and deleted
+// by the next pass that can.
 std::size_t sync_once(
     const SyncEnv& env, const std::string& db_path, const std::string& workspace_id, const std::string& token);
 std::size_t sync_once(const SyncEnv& env, net::HttpClient* http, const std::string& db_path,

@@ -23,7 +23,7 @@ std::optional<std::uint64_t> seconds_to_credit(runtime::WallTime started_at, run
     return static_cast<std::uint64_t>(seconds);
 }
 
-QuitStop stop_for_quit(const host::AppHandle& app)
+QuitStop stop_for_quit(const host::AppHandle& app, const runtime::StopSignal& hurry)
 {
     QuitStop outcome;
     auto sessions = app->try_state<SessionState>();
@@ -41,6 +41,8 @@ QuitStop stop_for_quit(const host::AppHandle& app)
     stop_local_tracking(app);
 
     auto& clock = app->clock();
+    // The session ends here; the hold below is for the eye, not the user's time.
+    const runtime::WallTime stopped_at = clock.now();
     const auto t0 = clock.monotonic();
     auto ended = stop_server_timer_ending(app, workspace_id, "quit", 0);
     if (!ended)
@@ -50,9 +52,9 @@ QuitStop stop_for_quit(const host::AppHandle& app)
 
     const auto elapsed = clock.monotonic() - t0;
     if (elapsed < QUIT_STOP_MINIMUM)
-        clock.sleep_for(std::chrono::ceil<runtime::Millis>(QUIT_STOP_MINIMUM - elapsed));
+        clock.wait_for(std::chrono::ceil<runtime::Millis>(QUIT_STOP_MINIMUM - elapsed), hurry);
 
-    if (auto seconds = seconds_to_credit(started_at, clock.now())) {
+    if (auto seconds = seconds_to_credit(started_at, stopped_at)) {
         // The page may have heard the service's stop and counted the session already.
         auto credited = credit_ledger(app, *seconds, session_id);
         if (!credited)

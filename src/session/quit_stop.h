@@ -3,6 +3,7 @@
 // is stopped here and on the service, and its time credited to the day's ledger.
 
 #include "host/app.h"
+#include "runtime/signal.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,8 +29,9 @@ struct QuitStop {
 };
 
 // Stops the recorded session locally and on the service (reason "quit", 0 idle
-// seconds), forgets it, waits out the minimum through the app's clock and
-// credits the ledger. Nothing when no session is recorded.
-QuitStop stop_for_quit(const host::AppHandle& app);
+// seconds), forgets it, waits out the minimum through the app's clock (or
+// until `hurry` is set) and credits the ledger with the session's length at
+// the stop. Nothing when no session is recorded.
+QuitStop stop_for_quit(const host::AppHandle& app, const runtime::StopSignal& hurry = runtime::StopSignal::never());
 
 }

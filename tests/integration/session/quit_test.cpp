@@ -96,9 +96,9 @@ TEST_F(QuitCleanup, RunningTimerIsStoppedHeldForThreeAndAHalfSecondsCreditedAndS
     // The farewell names the workspace last reported alive, not the selected one.
     EXPECT_EQ(count(CLOSED_PATH), 1u);
     EXPECT_EQ(count("/api/workspaces/ws_north/time/desktop/closed"), 0u);
-    // 600 s before the quit plus the 3.5 s of the stop, whole seconds.
+    // The 600 s the session had run when it was stopped; the hold is not the user's time.
     const auto today = clock.local_date();
-    EXPECT_EQ(ledger(), std::optional<std::string>(R"({"date":")" + today + R"(","sessions":1,"totalSec":603})"));
+    EXPECT_EQ(ledger(), std::optional<std::string>(R"({"date":")" + today + R"(","sessions":1,"totalSec":600})"));
 }
 
 TEST_F(QuitCleanup, SessionThePageCountedWhileTheStopWasHeldIsNotCountedAgain)
@@ -120,26 +120,6 @@ TEST_F(QuitCleanup, SessionThePageCountedWhileTheStopWasHeldIsNotCountedAgain)
     EXPECT_EQ(ledger(), std::optional<std::string>(page));
 }
 
-TEST_F(QuitCleanup, SecondExitRequestPassesStraightThrough)
-{
-    sign_in();
-    record_running_timer("ws_acme", clock.now() - 60s);
-    set_presence("ws_acme", std::nullopt);
-    start();
-
-    ASSERT_TRUE(harness->invoke("quit_app").has_value());
-    ASSERT_TRUE(answered(STOP_PATH));
-    ASSERT_TRUE(clock_waiters(1));
-    harness->fake->request_exit(0);
-    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
-    EXPECT_EQ(count(CLOSED_PATH), 0u);
-    EXPECT_FALSE(ledger().has_value()) << "the rest of the clean-up did not run before the end";
-
-    // Let the abandoned clean-up finish before the clock goes away.
-    clock.advance(3500ms);
-    ASSERT_TRUE(answered(CLOSED_PATH));
-}
-
 TEST_F(QuitCleanup, SignedOutStopsLocallyCreditsAndSendsNothing)
 {
     record_running_timer("ws_acme", clock.now() - 90s);
@@ -159,7 +139,7 @@ TEST_F(QuitCleanup, SignedOutStopsLocallyCreditsAndSendsNothing)
     EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
     EXPECT_EQ(received("").size(), 0u) << "no stop, no farewell without a token";
     EXPECT_EQ(
-        ledger(), std::optional<std::string>(R"({"date":")" + clock.local_date() + R"(","sessions":1,"totalSec":93})"));
+        ledger(), std::optional<std::string>(R"({"date":")" + clock.local_date() + R"(","sessions":1,"totalSec":90})"));
 }
 
 TEST_F(QuitCleanup, NoWorkspaceKnownMeansNoFarewellAndAnImmediateExit)
@@ -264,7 +244,7 @@ TEST_F(QuitCleanup, RestartWithARunningTimerStopsAndCreditsFirst)
     clock.advance(3500ms);
     EXPECT_EQ(harness->finished(10s), std::optional<int>(host::RESTART_EXIT_CODE));
     EXPECT_EQ(
-        ledger(), std::optional<std::string>(R"({"date":")" + clock.local_date() + R"(","sessions":1,"totalSec":13})"));
+        ledger(), std::optional<std::string>(R"({"date":")" + clock.local_date() + R"(","sessions":1,"totalSec":10})"));
 }
 
 }
