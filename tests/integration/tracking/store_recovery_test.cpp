@@ -3,6 +3,8 @@
 // user hears that entries are saved again, and the application connection
 // clears again.
 
+#include "app_harness.h"
+#include "commands/save_alert.h"
 #include "commands/tracker.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -195,6 +198,25 @@ TEST_F(StoreRecovery, AnApplicationConnectionOpenedDuringTheSpellClearsOnceItIsO
     ASSERT_TRUE(spell->writable());
     EXPECT_TRUE(state.clear().has_value());
     EXPECT_EQ(state.path(), file);
+}
+
+TEST(SavedAgainAlert, TheRunningAppTellsTheUserThatEntriesAreSavedAgain)
+{
+    tallomer::testing::AppHarness harness(
+        tallomer::testing::HarnessOptions { .setup = tallomer::testing::HarnessOptions::Setup::Product });
+    harness.start();
+    const auto io = tr::io_for(harness.app);
+    io.save_failed("attempt to write a readonly database");
+    io.saved_again();
+    std::vector<std::string> titles;
+    for (int i = 0; i < 500 && titles.size() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+        titles.clear();
+        for (const auto& sent : harness.notifier->sent())
+            titles.push_back(sent.title);
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string> { "Entries are saved again", "Entries cannot be saved" }));
 }
 
 }
