@@ -1057,8 +1057,8 @@ void design_rows(std::vector<Row>& table, const std::string& binary, FakeService
                 "≤ 5 %" + met(figure->cpu <= 5.0), breakdown(figure->cpu_by_role, 2) });
             table.push_back({ what + ": PSS MiB", fixed(figure->pss), fixed(bare.pss), ratio(figure->pss, bare.pss),
                 "≤ 1.5× bare" + met(figure->pss <= 1.5 * bare.pss),
-                "written " + fixed(written_mib(*figure)) + " vs " + fixed(written_mib(bare)) + "; "
-                    + breakdown(figure->pss_by_role, 1) });
+                "written " + fixed(written_mib(*figure)) + " vs " + fixed(written_mib(bare)) + " ("
+                    + ratio(written_mib(*figure), written_mib(bare)) + "); " + breakdown(figure->pss_by_role, 1) });
         }
         std::cout << design.label << " measured" << std::endl;
     }
