@@ -86,6 +86,13 @@ struct MenuItem {
 };
 using Menu = std::vector<MenuItem>;
 
+// A rectangle with rounded corners, `inset` logical points inside the window's edges.
+struct RoundedInset {
+    double inset { 0 };
+    double radius { 0 };
+    bool operator==(const RoundedInset&) const = default;
+};
+
 struct WindowConfig {
     std::string label;
     std::string url { "index.html" };
@@ -104,6 +111,9 @@ struct WindowConfig {
     bool decorations { true };
     bool shadow { true };
     bool transparent { false };
+    // A transparent window on a desktop without a compositor cannot show
+    // through; it is cut to this shape instead (none: it stays rectangular).
+    std::optional<RoundedInset> shape_without_compositor;
     bool always_on_top { false };
     bool visible_on_all_workspaces { false };
     bool skip_taskbar { false };

@@ -158,6 +158,7 @@ host::WindowConfig window_config(std::uint64_t generation, std::optional<host::L
     config.resizable = false;
     config.visible = false;
     config.transparent = true;
+    config.shape_without_compositor = CARD;
     config.decorations = false;
     config.always_on_top = true;
     config.focus = false;

@@ -32,6 +32,8 @@ inline constexpr double WIDTH = 340;
 inline constexpr double HEIGHT = 116;
 // Gap between the popup and the work area's top-right corner, in logical points.
 inline constexpr double MARGIN = 8;
+// The card the nudge view draws: 12 points inside the window's edges, corners of 16.
+inline constexpr host::RoundedInset CARD { 12, 16 };
 inline constexpr auto READY_LIMIT = std::chrono::seconds(5);
 inline constexpr auto LIFETIME = std::chrono::seconds(60);
 inline constexpr auto CLOSE_SOON_DELAY = std::chrono::milliseconds(600);

@@ -27,13 +27,15 @@ namespace tallomer::testing {
 
 class GtkChildApp {
 public:
-    // Starts the loop; `main_window()` tells whether the main window came.
-    GtkChildApp()
+    // Starts the loop, with `setup` as the setup step when given; `main_window()`
+    // tells whether the main window came.
+    explicit GtkChildApp(host::SetupHook setup = {})
     {
         char pattern[] = "/tmp/tallomer-gtk-child.XXXXXX";
         m_data_dir = ::mkdtemp(pattern);
         auto gtk = std::make_unique<host::gtk::GtkBackend>(
             host::gtk::GtkBackendOptions { m_data_dir / "webview", m_data_dir / "run" });
+        backend = gtk.get();
         auto platform = std::make_shared<platform::Platform>();
         platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
@@ -45,6 +47,8 @@ public:
         context.data_dir = m_data_dir / "data";
         app = host::App::create(std::move(context), std::move(gtk), std::move(platform), clock);
         app->set_command_handler(app::dispatch);
+        if (setup)
+            app->set_setup(std::move(setup));
         m_loop = std::thread([this] { m_exit_code.set_value(app->run({})); });
     }
 
@@ -71,6 +75,8 @@ public:
     // Time-driven parts (the popup's ready limit and lifetime) move only when told.
     runtime::ManualClock clock;
     host::AppHandle app;
+    // Owned by `app`; for running scripts in its pages.
+    host::gtk::GtkBackend* backend { nullptr };
 
 private:
     std::filesystem::path m_data_dir;

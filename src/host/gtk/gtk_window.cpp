@@ -2,6 +2,7 @@
 
 #include "host/bridge_message.h"
 #include "host/gtk/pixbuf.h"
+#include "host/gtk/window_shape.h"
 
 #include <cmath>
 
@@ -249,6 +250,8 @@ void GtkWindowImpl::build(const std::string& bridge_script)
             gtk_widget_set_app_paintable(m_window.get(), TRUE);
             const GdkRGBA clear { 0, 0, 0, 0 };
             webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view), &clear);
+        } else if (c.shape_without_compositor) {
+            cut_to_shape(m_window.get(), *c.shape_without_compositor);
         }
     }
 
