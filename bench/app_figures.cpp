@@ -944,7 +944,7 @@ States measure_states(
 
 void state_table(std::vector<Row>& table, const States& s, long long_minutes)
 {
-    state_rows(table, "sign-in screen", s.sign_in, s.bare_visible, std::nullopt, "–");
+    state_rows(table, "sign-in screen", s.sign_in, s.bare_visible, 3.0, "≤ 3 %");
     state_rows(table, "signed in, idle, visible", s.idle, s.bare_visible, 3.0, "≤ 3 %");
     state_rows(table, "tracking, visible", s.tracking_visible, s.bare_visible, 5.0, "≤ 5 %");
     state_rows(table, "tracking, visible, unfocused", s.tracking_unfocused, s.bare_visible, 5.0, "≤ 5 %");
@@ -1187,7 +1187,7 @@ int main()
             list += (list.empty() ? "" : ", ") + fixed(ms, 0);
         table.push_back(
             { "nudge creation → nudge_ready, median ms", nudges.empty() ? "none ready" : fixed(median(nudges), 0), "–",
-                "–", "≤ 500 ms" + (nudges.empty() ? std::string() : met(median(nudges) <= 500)), list });
+                "–", "≤ 400 ms" + (nudges.empty() ? std::string() : met(median(nudges) <= 400)), list });
     }
 
     if (wanted("tick")) {
