@@ -351,6 +351,10 @@ for (const scheme of ["light", "dark"]) {
       return {
         html: document.documentElement.classList.contains("hl-nudge-view"),
         backgrounds: [bg(document.documentElement), bg(document.body), bg(document.getElementById("root"))],
+        // Whether the background would fade in from a frame painted before the view's script ran (a busy machine).
+        fades: [document.documentElement, document.body, document.getElementById("root")].map(
+          (el) => getComputedStyle(el).transitionDuration,
+        ),
         card: [card.width, card.height],
         readyCount: ready.length,
         readyAfterMount: ready[0].at - window.__nudgeMountedAt,
@@ -359,6 +363,8 @@ for (const scheme of ["light", "dark"]) {
     });
     assert.ok(look.html);
     assert.deepEqual(look.backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    // The page is transparent from the first frame the host can show, not after a fade.
+    assert.deepEqual(look.fades, ["0s", "0s", "0s"]);
     assert.deepEqual(look.card, [316, 92]);
     assert.equal(look.readyCount, 1);
     // Sent after the view mounted (the host shows the window only then); how soon is perf.bench.mjs's figure.
