@@ -17,6 +17,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// Last: it brings in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "x_client.h"
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
@@ -73,73 +76,37 @@ constexpr const char* CLOCK_PROBE = R"JS(
 )JS";
 
 // The test's own X client: a plain window that takes the focus away from the app.
-class Desktop {
+class Desktop : public tallomer::testing::XClient {
 public:
-    Desktop()
-    {
-        for (int attempt = 0; attempt < 100 && !m_display; ++attempt) {
-            m_display = XOpenDisplay(nullptr);
-            if (!m_display)
-                std::this_thread::sleep_for(20ms);
-        }
-    }
     ~Desktop()
     {
-        if (!m_display)
-            return;
-        if (m_window)
-            XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
+        if (ok() && m_window)
+            XDestroyWindow(display(), m_window);
     }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-
-    bool ok() const { return m_display != nullptr; }
-    bool managed() const { return !list("_NET_SUPPORTING_WM_CHECK").empty(); }
 
     // Opens a window at (x, y), asking the manager to keep it there, and gives it the focus.
     bool focus_new_window(int x, int y, int width, int height)
     {
-        const Window root = DefaultRootWindow(m_display);
-        m_window = XCreateSimpleWindow(m_display, root, x, y, width, height, 0, 0, 0xdddddd);
+        m_window = XCreateSimpleWindow(display(), root(), x, y, width, height, 0, 0, 0xdddddd);
         XSizeHints hints {};
         hints.flags = USPosition | USSize;
         hints.x = x;
         hints.y = y;
         hints.width = width;
         hints.height = height;
-        XSetWMNormalHints(m_display, m_window, &hints);
-        XStoreName(m_display, m_window, "Editor beside the clock");
-        XMapWindow(m_display, m_window);
-        XSync(m_display, False);
-        for (int i = 0; i < 200; ++i) {
-            if (contains(list("_NET_CLIENT_LIST"), m_window))
-                break;
-            std::this_thread::sleep_for(25ms);
-        }
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = m_window;
-        event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager: the user's own choice
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XSync(m_display, False);
-        for (int i = 0; i < 200; ++i) {
-            if (contains(list("_NET_ACTIVE_WINDOW"), m_window))
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        XSetWMNormalHints(display(), m_window, &hints);
+        XStoreName(display(), m_window, "Editor beside the clock");
+        XMapWindow(display(), m_window);
+        XSync(display(), False);
+        return activate_managed(m_window);
     }
 
     // The screen's pixels in a rectangle, as X hands them out.
     std::vector<unsigned long> pixels(int x, int y, int width, int height) const
     {
         std::vector<unsigned long> out;
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
-            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(
+            display(), root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image)
             return out;
         out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -152,32 +119,6 @@ public:
     }
 
 private:
-    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
-    static bool contains(const std::vector<unsigned long>& windows, Window window)
-    {
-        return std::find(windows.begin(), windows.end(), window) != windows.end();
-    }
-    std::vector<unsigned long> list(const char* property) const
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), atom(property), 0, 1024, False, XA_WINDOW,
-                &type, &format, &count, &remaining, &data)
-                == Success
-            && data && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
-    }
-
-    Display* m_display { nullptr };
     Window m_window { 0 };
 };
 

@@ -17,6 +17,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+// Last: it brings in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "x_client.h"
+
 using namespace std::chrono_literals;
 using tallomer::testing::AppProcess;
 using tallomer::testing::FakeService;
@@ -25,29 +28,10 @@ using tallomer::testing::TempDir;
 namespace {
 
 // The test's own X client: finds the app's windows and types on the keyboard.
-class Screen {
+class Screen : public tallomer::testing::XClient {
 public:
-    Screen()
-    {
-        for (int attempt = 0; attempt < 100 && !m_display; ++attempt) {
-            m_display = XOpenDisplay(nullptr);
-            if (!m_display)
-                std::this_thread::sleep_for(20ms);
-        }
-    }
-    ~Screen()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    bool ok() const { return m_display != nullptr; }
-    bool has_window_manager() { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
-
     // The managed windows, bottom to top.
-    std::vector<Window> clients() { return cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW); }
+    std::vector<Window> clients() { return window_list("_NET_CLIENT_LIST"); }
 
     std::string title(Window window)
     {
@@ -57,7 +41,7 @@ public:
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::string text;
-        if (XGetWindowProperty(m_display, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
+        if (XGetWindowProperty(display(), window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
                 &format, &count, &after, &data)
                 == Success
             && data) {
@@ -104,22 +88,13 @@ public:
     // Asks the window manager to activate `window` and waits until it is the active one.
     bool activate(Window window)
     {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager: the user's own choice
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(m_display);
+        request_activation(window);
         return until(
             [&] {
-                const auto active = cardinals(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
                 Window focus = 0;
                 int revert = 0;
-                XGetInputFocus(m_display, &focus, &revert);
-                return !active.empty() && active.front() == window && focus != None;
+                XGetInputFocus(display(), &focus, &revert);
+                return listed("_NET_ACTIVE_WINDOW", window) && focus != None;
             },
             10s);
     }
@@ -128,40 +103,13 @@ public:
     void press(KeySym key, const std::vector<KeySym>& modifiers = {})
     {
         for (KeySym modifier : modifiers)
-            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, modifier), True, CurrentTime);
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
+            XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), modifier), True, CurrentTime);
+        XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), True, CurrentTime);
+        XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), key), False, CurrentTime);
         for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, CurrentTime);
-        XSync(m_display, False);
+            XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), *it), False, CurrentTime);
+        XSync(display(), False);
     }
-
-private:
-    Window root() const { return DefaultRootWindow(m_display); }
-    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
-
-    std::vector<unsigned long> cardinals(Window window, const char* name, Atom wanted)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(
-                m_display, window, atom(name), 0, 1 << 20, False, wanted, &type, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (format == 32) {
-                const auto* items = reinterpret_cast<unsigned long*>(data);
-                values.assign(items, items + count);
-            }
-            XFree(data);
-        }
-        return values;
-    }
-
-    Display* m_display { nullptr };
 };
 
 std::filesystem::path artifact(const std::string& name)
@@ -176,7 +124,7 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(screen.ok());
-        if (!screen.has_window_manager())
+        if (!screen.managed())
             GTEST_SKIP() << "needs a window manager";
         auto started = FakeService::start();
         ASSERT_TRUE(started) << started.error();

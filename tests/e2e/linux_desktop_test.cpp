@@ -21,6 +21,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// Last: it brings in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "x_client.h"
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
@@ -114,67 +117,34 @@ constexpr const char* SIGN_IN_PROBE = R"JS(
 // The test's own X client: makes application windows and brings them to the
 // front, through the window manager when one runs, else by publishing the
 // stacking list and active window itself as a manager would.
-class Desktop {
+class Desktop : public tallomer::testing::XClient {
 public:
-    Desktop()
-    {
-        for (int attempt = 0; attempt < 100 && !m_display; ++attempt) {
-            m_display = XOpenDisplay(nullptr);
-            if (!m_display)
-                std::this_thread::sleep_for(20ms);
-        }
-    }
     ~Desktop()
     {
-        if (!m_display)
+        if (!ok())
             return;
         for (Window window : m_windows)
-            XDestroyWindow(m_display, window);
+            XDestroyWindow(display(), window);
         if (!managed()) {
-            XDeleteProperty(m_display, root(), atom("_NET_CLIENT_LIST_STACKING"));
-            XDeleteProperty(m_display, root(), atom("_NET_ACTIVE_WINDOW"));
+            XDeleteProperty(display(), root(), atom("_NET_CLIENT_LIST_STACKING"));
+            XDeleteProperty(display(), root(), atom("_NET_ACTIVE_WINDOW"));
         }
-        XCloseDisplay(m_display);
-    }
-
-    bool ok() const { return m_display != nullptr; }
-    Window root() const { return DefaultRootWindow(m_display); }
-    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
-
-    // A window manager runs when it names its check window on the root.
-    // A window manager that has left keeps its mark on the root window, pointing at a
-    // window that is gone: only a mark whose window still exists counts.
-    bool managed() const
-    {
-        const auto check = window_list("_NET_SUPPORTING_WM_CHECK");
-        if (check.empty())
-            return false;
-        Window root_return = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, root(), &root_return, &parent, &children, &count))
-            return false;
-        const bool alive = std::find(children, children + count, check.front()) != children + count;
-        if (children)
-            XFree(children);
-        return alive;
     }
 
     Window create(const char* instance, const char* klass, const std::string& title, std::optional<long> pid)
     {
-        const Window window = XCreateSimpleWindow(m_display, root(), 40, 40, 400, 300, 0, 0, 0xdddddd);
-        XChangeProperty(m_display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+        const Window window = XCreateSimpleWindow(display(), root(), 40, 40, 400, 300, 0, 0, 0xdddddd);
+        XChangeProperty(display(), window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
             reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         if (pid) {
             const unsigned long value = static_cast<unsigned long>(*pid);
-            XChangeProperty(m_display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+            XChangeProperty(display(), window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                 reinterpret_cast<const unsigned char*>(&value), 1);
         }
         XClassHint hint { const_cast<char*>(instance), const_cast<char*>(klass) };
-        XSetClassHint(m_display, window, &hint);
-        XMapWindow(m_display, window);
-        XSync(m_display, False);
+        XSetClassHint(display(), window, &hint);
+        XMapWindow(display(), window);
+        XSync(display(), False);
         m_windows.push_back(window);
         return window;
     }
@@ -189,60 +159,18 @@ public:
                     stacking.push_back(other);
             }
             stacking.push_back(window);
-            XChangeProperty(m_display, root(), atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
+            XChangeProperty(display(), root(), atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
                 reinterpret_cast<const unsigned char*>(stacking.data()), static_cast<int>(stacking.size()));
             const unsigned long active = window;
-            XChangeProperty(m_display, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+            XChangeProperty(display(), root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
                 reinterpret_cast<const unsigned char*>(&active), 1);
-            XSync(m_display, False);
+            XSync(display(), False);
             return true;
         }
-        for (int i = 0; i < 200; ++i) {
-            const auto clients = window_list("_NET_CLIENT_LIST");
-            if (std::find(clients.begin(), clients.end(), window) != clients.end())
-                break;
-            std::this_thread::sleep_for(25ms);
-        }
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2; // from a pager: the user's own choice
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XSync(m_display, False);
-        for (int i = 0; i < 200; ++i) {
-            const auto active = window_list("_NET_ACTIVE_WINDOW");
-            if (!active.empty() && active.front() == window)
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return activate_managed(window);
     }
 
 private:
-    std::vector<unsigned long> window_list(const char* property) const
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(
-                m_display, root(), atom(property), 0, 1024, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
-                == Success
-            && data && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
-    }
-
-    Display* m_display { nullptr };
     std::vector<Window> m_windows;
 };
 
