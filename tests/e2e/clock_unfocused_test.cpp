@@ -56,6 +56,8 @@ constexpr const char* CLOCK_PROBE = R"JS(
         return liveCanvas(face);
       });
       if (!canvas) return report({ face, error: 'the animated clock never went live', text: document.body.innerText });
+      // The app has taken the timer over and raised itself by now; the test moves the focus away after this.
+      if (face === faces[0]) await ipc.invoke('api_request', { method: 'POST', path: '/e2e/live', body: { face } });
       const unfocused = await until(() => !document.hasFocus());
       // The slide-in of a new design ends before its place is read.
       await until(() => !document.getAnimations().some((a) => String(a.animationName).startsWith('hl-slide') && a.playState === 'running'));
@@ -170,6 +172,11 @@ TEST_F(ClockUnfocused, EveryDesignKeepsShowingTheTimeWhileAnotherWindowHasTheFoc
     const int beside = window->x + window->width + 20;
     const int x = beside + width <= screen->first ? beside : std::max(0, window->x - width - 20);
     ASSERT_TRUE(x + width <= window->x || x >= window->x + window->width) << "no room beside the app's window";
+    // Only once the clock is live: the app raises its window when it takes the
+    // timer over, which would take the focus back.
+    auto live = fake->wait_for_requests("/api/e2e/live", 1, 90s);
+    ASSERT_TRUE(live && live->size() == 1) << "the clock never went live\n"
+                                           << tallomer::testing::run_command("tail -30 " + log.string());
     ASSERT_TRUE(desktop.focus_new_window(x, 20, width, height)) << "the other window never took the focus";
 
     const std::vector<std::string> faces { "digital", "flip", "analog", "aura", "dial" };
