@@ -9,6 +9,7 @@
 #include "commands/native_notify.h"
 #include "commands/permissions.h"
 #include "commands/tracker.h"
+#include "commands/upload.h"
 #include "commands/window_tracker.h"
 #include "db/db_state.h"
 #include "session/activity_sync.h"
@@ -17,6 +18,7 @@
 #include "session/nudge_popup.h"
 #include "session/presence.h"
 #include "session/running.h"
+#include "session/window_behind.h"
 
 #include <algorithm>
 
@@ -86,7 +88,7 @@ std::vector<Command> build_table()
                 ARG(method, args.text("method"));
                 ARG(path, args.text("path"));
                 ARG(body, args.optional_json("body"));
-                return commands::api_request(app, method, path, body);
+                return commands::upload::api_request(app, method, path, body);
             } },
         { "auth_session", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
@@ -106,7 +108,11 @@ std::vector<Command> build_table()
         { "auth_browser_start", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(email, args.optional_text("email"));
-                return commands::auth::auth_browser_start(app, email);
+                // A new user starts with a fresh coach.
+                return commands::auth::auth_browser_start(app, email, [app] {
+                    if (auto coach = app->try_state<session::CoachState>())
+                        coach->signed_out();
+                });
             } },
         { "auth_browser_cancel", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
@@ -240,7 +246,7 @@ std::vector<Command> build_table()
         { "peek_window_behind", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
                 STATE(coach, session::CoachState, "peek_window_behind");
-                return commands::window_tracker::peek_window_behind(app, coach);
+                return session::window_behind::peek_window_behind(app, coach);
             } },
         { "nudge_open", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {

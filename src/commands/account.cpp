@@ -50,11 +50,12 @@ SessionAnswer session_answer(const nlohmann::json& reply)
     return { SessionAnswer::Kind::Unexpected, nullptr };
 }
 
-std::expected<void, std::string> drop_token(platform::Keychain& keychain, ::session::CoachState& coach)
+std::expected<void, std::string> drop_token(platform::Keychain& keychain, const SignedOut& signed_out)
 {
     if (auto removed = credential::delete_credential(keychain, credential::TOKEN_ACCOUNT); !removed)
         return removed;
-    coach.signed_out();
+    if (signed_out)
+        signed_out();
     return {};
 }
 
@@ -69,7 +70,7 @@ void revoke(net::HttpClient& http, const std::string& api_base, const std::strin
 }
 
 std::expected<nlohmann::json, std::string> auth_session(
-    platform::Keychain& keychain, net::HttpClient& http, const std::string& api_base, ::session::CoachState& coach)
+    platform::Keychain& keychain, net::HttpClient& http, const std::string& api_base, const SignedOut& signed_out)
 {
     auto stored = token(keychain);
     if (!stored)
@@ -84,7 +85,7 @@ std::expected<nlohmann::json, std::string> auth_session(
         return std::unexpected(reply.error());
 
     if (reply->status == 401) {
-        (void)drop_token(keychain, coach);
+        (void)drop_token(keychain, signed_out);
         return nullptr;
     }
     if (reply->status < 200 || reply->status > 299)
@@ -98,7 +99,7 @@ std::expected<nlohmann::json, std::string> auth_session(
     case SessionAnswer::Kind::User:
         return std::move(answer.user);
     case SessionAnswer::Kind::SignedOut:
-        (void)drop_token(keychain, coach);
+        (void)drop_token(keychain, signed_out);
         return nullptr;
     case SessionAnswer::Kind::Unexpected:
         break;
@@ -107,19 +108,20 @@ std::expected<nlohmann::json, std::string> auth_session(
 }
 
 std::expected<void, std::string> auth_sign_out(platform::Keychain& keychain, net::HttpClient& http,
-    const std::string& api_base, ::session::CoachState& coach, const std::function<void()>& close_nudges)
+    const std::string& api_base, const SignedOut& signed_out, const std::function<void()>& close_nudges)
 {
-    coach.signed_out();
+    if (signed_out)
+        signed_out();
     if (close_nudges)
         close_nudges();
     if (auto stored = token(keychain))
         revoke(http, api_base, *stored);
-    return drop_token(keychain, coach);
+    return drop_token(keychain, signed_out);
 }
 
-std::expected<void, std::string> forget_session(platform::Keychain& keychain, ::session::CoachState& coach)
+std::expected<void, std::string> forget_session(platform::Keychain& keychain, const SignedOut& signed_out)
 {
-    return drop_token(keychain, coach);
+    return drop_token(keychain, signed_out);
 }
 
 }

@@ -5,7 +5,6 @@
 
 #include "net/http_client.h"
 #include "platform/keychain.h"
-#include "session/state.h"
 
 #include <chrono>
 #include <expected>
@@ -36,9 +35,13 @@ struct SessionAnswer {
 };
 SessionAnswer session_answer(const nlohmann::json& reply);
 
-// Deletes the stored token and, when that worked (or there was none), resets
-// the coach. Fails with "Keychain delete failed: {}" and leaves the coach alone.
-std::expected<void, std::string> drop_token(platform::Keychain& keychain, ::session::CoachState& coach);
+// What the rest of the app forgets when the signed-in user changes or leaves
+// (the coach's bookkeeping); wired where the commands are.
+using SignedOut = std::function<void()>;
+
+// Deletes the stored token and, when that worked (or there was none), calls
+// `signed_out`. Fails with "Keychain delete failed: {}" and calls nothing.
+std::expected<void, std::string> drop_token(platform::Keychain& keychain, const SignedOut& signed_out);
 
 // Asks the service to end the token's session and waits for the answer; the
 // outcome is not looked at.
@@ -47,14 +50,14 @@ void revoke(net::HttpClient& http, const std::string& api_base, const std::strin
 // Who is signed in: the user object, or null when signed out (a 401 or a
 // signed-out answer also deletes the stored token).
 std::expected<nlohmann::json, std::string> auth_session(
-    platform::Keychain& keychain, net::HttpClient& http, const std::string& api_base, ::session::CoachState& coach);
+    platform::Keychain& keychain, net::HttpClient& http, const std::string& api_base, const SignedOut& signed_out);
 
-// Resets the coach, closes the nudge popups, revokes the token on the service
+// Calls `signed_out`, closes the nudge popups, revokes the token on the service
 // if there is one, and deletes it locally; the deletion's outcome is the result.
 std::expected<void, std::string> auth_sign_out(platform::Keychain& keychain, net::HttpClient& http,
-    const std::string& api_base, ::session::CoachState& coach, const std::function<void()>& close_nudges);
+    const std::string& api_base, const SignedOut& signed_out, const std::function<void()>& close_nudges);
 
 // Deletes the stored token only.
-std::expected<void, std::string> forget_session(platform::Keychain& keychain, ::session::CoachState& coach);
+std::expected<void, std::string> forget_session(platform::Keychain& keychain, const SignedOut& signed_out);
 
 }

@@ -16,6 +16,7 @@
 //
 // The verifier and the token never reach a log record, an error text or an event.
 
+#include "commands/account.h"
 #include "host/app.h"
 #include "net/http_client.h"
 #include "runtime/clock.h"
@@ -57,7 +58,9 @@ inline constexpr const char* NOT_FOUND_REPLY
 // --- the commands ---
 
 // auth_browser_start (task): the sign-in page address, or an error text.
-host::Reply auth_browser_start(const host::AppHandle& app, const std::optional<std::string>& email);
+// `signed_out` runs right before a new token is stored.
+host::Reply auth_browser_start(
+    const host::AppHandle& app, const std::optional<std::string>& email, SignedOut signed_out);
 // auth_browser_cancel (at once): null, always.
 host::Reply auth_browser_cancel(const host::AppHandle& app);
 

@@ -2,11 +2,10 @@
 
 #include "commands/account.h"
 #include "commands/kv.h"
-#include "commands/upload.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
-#include "session/local_tracking_stop.h"
+#include "session/session_record.h"
 
 namespace commands {
 
@@ -29,6 +28,11 @@ host::Reply from_status(const std::expected<void, std::string>& status)
 platform::Keychain* keychain_of(const host::AppHandle& app)
 {
     return app->platform().keychain.get();
+}
+
+auth::SignedOut signed_out(::session::CoachState& coach)
+{
+    return [&coach] { coach.signed_out(); };
 }
 
 std::function<void()> hook(const host::AppHandle& app, std::function<void(const host::AppHandle&)> Hooks::*step)
@@ -66,23 +70,13 @@ host::Reply kv_write(const host::AppHandle& app, const std::string& key, const s
     return from_status(kv::kv_write(*dir, key, value));
 }
 
-host::Reply api_request(const host::AppHandle& app, const std::string& method, const std::string& path,
-    const std::optional<host::Json>& body)
-{
-    auto* keychain = keychain_of(app);
-    if (!keychain)
-        return std::unexpected(NO_KEYCHAIN);
-    auto http = auth::client();
-    return upload::api_request(*keychain, *http, app->config().build.api_base, method, path, body);
-}
-
 host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coach)
 {
     auto* keychain = keychain_of(app);
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
-    return auth::auth_session(*keychain, *http, app->config().build.api_base, coach);
+    return auth::auth_session(*keychain, *http, app->config().build.api_base, signed_out(coach));
 }
 
 host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coach)
@@ -91,8 +85,8 @@ host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coa
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
-    return from_status(
-        auth::auth_sign_out(*keychain, *http, app->config().build.api_base, coach, hook(app, &Hooks::close_nudges)));
+    return from_status(auth::auth_sign_out(
+        *keychain, *http, app->config().build.api_base, signed_out(coach), hook(app, &Hooks::close_nudges)));
 }
 
 host::Reply forget_session(const host::AppHandle& app, ::session::CoachState& coach)
@@ -100,7 +94,7 @@ host::Reply forget_session(const host::AppHandle& app, ::session::CoachState& co
     auto* keychain = keychain_of(app);
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
-    return from_status(auth::forget_session(*keychain, coach));
+    return from_status(auth::forget_session(*keychain, signed_out(coach)));
 }
 
 host::Reply start_session_tracking(const host::AppHandle& app, ::session::SessionState& state,
@@ -109,37 +103,13 @@ host::Reply start_session_tracking(const host::AppHandle& app, ::session::Sessio
     // First and always, also when the record is left as it is; never under the session lock.
     if (auto close = hook(app, &Hooks::close_nudges))
         close();
-    return from_status(session::start_session_tracking(state, app->clock(), workspace_id, session_id));
+    return from_status(::session::start_session_tracking(state, app->clock(), workspace_id, session_id));
 }
 
 host::Reply end_session_tracking(const host::AppHandle& app)
 {
-    forget_active_session(app);
+    ::session::forget_active_session(app);
     return null_reply();
-}
-
-session::TokenRead read_token(const host::AppHandle& app)
-{
-    auto warn = [](std::string_view text) { runtime::log::warn("commands::session", text); };
-    auto* keychain = keychain_of(app);
-    if (!keychain) {
-        warn(std::string("Failed to read auth token: ") + NO_KEYCHAIN);
-        return { session::TokenRead::Failed {} };
-    }
-    return session::read_token(*keychain, warn);
-}
-
-void forget_active_session(const host::AppHandle& app)
-{
-    if (auto state = app->try_state<::session::SessionState>())
-        session::forget_active_session(*state);
-}
-
-bool forget_if(::session::SessionState& state, const std::optional<std::string>& session_id, bool when_none,
-    const host::AppHandle& app)
-{
-    return session::forget_if(
-        state, session_id, when_none, [&app] { ::session::idle_watchdog::stop_local_tracking(app); });
 }
 
 }

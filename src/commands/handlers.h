@@ -5,7 +5,6 @@
 // table. Each builds what it needs (HTTP client, keychain, data directory,
 // build settings) from the handle and calls the logic in commands/*.h.
 
-#include "commands/session.h"
 #include "host/app.h"
 #include "host/types.h"
 #include "session/state.h"
@@ -29,10 +28,6 @@ host::Reply kv_read(const host::AppHandle& app, const std::string& key);
 // kv_write (at once): null.
 host::Reply kv_write(const host::AppHandle& app, const std::string& key, const std::string& value);
 
-// api_request (task): {"status", "body"}.
-host::Reply api_request(const host::AppHandle& app, const std::string& method, const std::string& path,
-    const std::optional<host::Json>& body);
-
 // auth_session (task): the user object, or null.
 host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coach);
 // auth_sign_out (task): null.
@@ -45,11 +40,5 @@ host::Reply start_session_tracking(const host::AppHandle& app, ::session::Sessio
     const std::string& workspace_id, const std::optional<std::string>& session_id);
 // end_session_tracking (at once): null, always.
 host::Reply end_session_tracking(const host::AppHandle& app);
-
-// For the background loops and the quit clean-up.
-session::TokenRead read_token(const host::AppHandle& app);
-void forget_active_session(const host::AppHandle& app);
-bool forget_if(::session::SessionState& state, const std::optional<std::string>& session_id, bool when_none,
-    const host::AppHandle& app);
 
 }

@@ -93,11 +93,8 @@ Outcome begin_tracking(const host::AppHandle& app, const std::string& session_id
             return std::unexpected(running.error());
         if (**running) {
             log::info(LOG_TARGET, "Tracker: already running \u2014 restarting with session " + session_id);
-            auto sender = tracker->stop_tx.lock();
-            if (!sender)
-                return std::unexpected(sender.error());
-            if (**sender)
-                (**sender)->request_stop();
+            if (auto stopped = tracker->stop_tx.stop(); !stopped)
+                return std::unexpected(stopped.error());
         }
     }
 
@@ -105,22 +102,17 @@ Outcome begin_tracking(const host::AppHandle& app, const std::string& session_id
     if (path.empty())
         return std::unexpected(std::string(NO_TRACKING_DB_PATH));
 
-    runtime::StopSender fresh;
-    runtime::StopSignal signal = fresh.signal();
-    {
-        auto sender = tracker->stop_tx.lock();
-        if (!sender)
-            return std::unexpected(sender.error());
-        // Replacing the sender stops any task still holding the old one.
-        **sender = std::move(fresh);
-    }
+    // Replacing the sender stops any task still holding the old one.
+    auto signal = tracker->stop_tx.replace();
+    if (!signal)
+        return std::unexpected(signal.error());
     {
         auto running = tracker->running.lock();
         if (!running)
             return std::unexpected(running.error());
         **running = true;
     }
-    spawn_tracking_task(app, path, TrackingRun { session_id, task_id, workspace_id.value_or("") }, std::move(signal));
+    spawn_tracking_task(app, path, TrackingRun { session_id, task_id, workspace_id.value_or("") }, std::move(*signal));
     return {};
 }
 
@@ -136,12 +128,7 @@ Outcome stop_tracking(TrackerState& tracker)
     if (!running)
         return std::unexpected(running.error());
     **running = false;
-    auto sender = tracker.stop_tx.lock();
-    if (!sender)
-        return std::unexpected(sender.error());
-    if (**sender)
-        (**sender)->request_stop();
-    return {};
+    return tracker.stop_tx.stop();
 }
 
 Outcome clear_local_data(const db::DbState& db)

@@ -22,13 +22,13 @@ struct TrackerState {
     // True from a successful start of tracking until it is stopped. The task
     // never writes it, so a task that ended on its own leaves it true.
     Guarded<bool> running { false };
-    // Sender of the current tracking task's stop signal; kept after a stop.
-    Guarded<std::optional<runtime::StopSender>> stop_tx;
+    // The current tracking task's stop sender; kept after a stop.
+    runtime::StopSlot stop_tx;
 };
 
 struct ActivitySyncState {
     // Sender of the current upload loop's stop signal; kept after a stop.
-    Guarded<std::optional<runtime::StopSender>> stop_tx;
+    runtime::StopSlot stop_tx;
 };
 
 }

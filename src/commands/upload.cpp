@@ -1,8 +1,10 @@
 #include "commands/upload.h"
 
 #include "commands/account.h"
+#include "config/config.h"
 #include "net/url.h"
 #include "net/utf8.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -176,6 +178,16 @@ std::expected<nlohmann::json, std::string> api_request(platform::Keychain& keych
     answer["status"] = reply->status;
     answer["body"] = reply->body_error ? std::string() : net::utf8_lossy(reply->body);
     return answer;
+}
+
+host::Reply api_request(const host::AppHandle& app, const std::string& method, const std::string& path,
+    const std::optional<host::Json>& body)
+{
+    auto keychain = app->platform().keychain;
+    if (!keychain)
+        return std::unexpected("no keychain is available");
+    auto http = auth::client();
+    return api_request(*keychain, *http, app->config().build.api_base, method, path, body);
 }
 
 }

@@ -4,6 +4,7 @@
 // the stored bearer token and hands back the status and body unjudged.
 // Also the plain HTTP client of the release notes.
 
+#include "host/app.h"
 #include "net/http_client.h"
 #include "platform/keychain.h"
 
@@ -39,5 +40,9 @@ std::optional<std::string> http_method(std::string_view method);
 std::expected<nlohmann::json, std::string> api_request(platform::Keychain& keychain, net::HttpClient& http,
     const std::string& api_base, std::string_view method, std::string_view path,
     const std::optional<nlohmann::json>& body);
+
+// api_request (task) through the application's keychain and build settings.
+host::Reply api_request(const host::AppHandle& app, const std::string& method, const std::string& path,
+    const std::optional<host::Json>& body);
 
 }

@@ -4,12 +4,8 @@
 
 #include "platform/platform.h"
 #include "session/app_classifier.h"
-#include "session/browser_tracker.h"
-#include "session/state.h"
 
-#include <exception>
 #include <limits>
-#include <unistd.h>
 
 namespace commands::window_tracker {
 
@@ -27,20 +23,6 @@ std::optional<std::uint32_t> parse_pid(std::string_view text)
     return static_cast<std::uint32_t>(*value);
 }
 
-bool named(const platform::WindowRecord& window)
-{
-    return window.name && !window.name->empty();
-}
-
-}
-
-host::Json to_json(const WindowBehind& behind)
-{
-    host::Json out = host::Json::object();
-    out["app"] = behind.app;
-    out["title"] = behind.title;
-    out["url"] = behind.url ? host::Json(*behind.url) : host::Json(nullptr);
-    return out;
 }
 
 std::optional<FrontAnswer> parse_front_answer(std::string_view answer)
@@ -72,7 +54,7 @@ std::string choose_title(
     for (const auto& window : *windows) {
         if (!window.owner_pid || static_cast<std::int64_t>(*window.owner_pid) != static_cast<std::int64_t>(pid))
             continue;
-        if (window.layer > MAX_APPLICATION_LAYER || !named(window))
+        if (window.layer > MAX_APPLICATION_LAYER || !window.named())
             continue;
         if (window.layer == platform::NORMAL_WINDOW_LAYER)
             return *window.name;
@@ -80,19 +62,6 @@ std::string choose_title(
             candidate = *window.name;
     }
     return candidate ? *candidate : script_title;
-}
-
-std::optional<std::pair<std::string, std::string>> window_behind_us(
-    const std::vector<platform::WindowRecord>& windows, std::int32_t own_pid)
-{
-    for (const auto& window : windows) {
-        if (!window.owner_pid || *window.owner_pid == own_pid)
-            continue;
-        if (window.layer != platform::NORMAL_WINDOW_LAYER || !named(window))
-            continue;
-        return std::pair { window.owner_name.value_or(""), *window.name };
-    }
-    return std::nullopt;
 }
 
 std::optional<WindowInfo> get_foreground(platform::Platform& platform)
@@ -122,52 +91,6 @@ std::optional<WindowInfo> get_foreground(platform::Platform& platform)
 std::optional<WindowInfo> get_foreground_window(const host::AppHandle& app)
 {
     return get_foreground(app->platform());
-}
-
-std::optional<WindowBehind> look_behind(platform::Platform& platform, std::int32_t own_pid)
-{
-    if (!platform.window_list)
-        return std::nullopt;
-    const auto windows = platform.window_list->on_screen();
-    if (!windows)
-        return std::nullopt;
-    auto found = window_behind_us(*windows, own_pid);
-    if (!found)
-        return std::nullopt;
-
-    WindowBehind behind { std::move(found->first), std::move(found->second), std::nullopt };
-    if (::session::app_classifier::is_browser(behind.app) && platform.scripts) {
-        if (const auto script = ::session::browser_tracker::browser_script(behind.app)) {
-            if (auto tab = ::session::browser_tracker::run_osascript(*platform.scripts, *script, PEEK_TAB_LIMIT))
-                behind.url = std::move(tab->url);
-        }
-    }
-    return behind;
-}
-
-bool raise_mark_fresh(::session::CoachState& coach, std::chrono::steady_clock::time_point now)
-{
-    const auto mark = coach.raised_at.read();
-    if (!mark || !*mark)
-        return false;
-    const auto age = now > **mark ? now - **mark : std::chrono::steady_clock::duration::zero();
-    return age < RAISE_MARK_LIFETIME;
-}
-
-host::Reply peek_window_behind(const host::AppHandle& app, ::session::CoachState& coach)
-{
-    if (raise_mark_fresh(coach, app->clock().monotonic()))
-        return std::unexpected(std::string("raised"));
-    // The command already runs as a task, off the dispatching thread; the
-    // blocking look runs right here and a failure inside it is its reply.
-    try {
-        const auto behind = look_behind(app->platform(), static_cast<std::int32_t>(::getpid()));
-        if (!behind)
-            return host::Json(nullptr);
-        return to_json(*behind);
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string("window probe did not finish: ") + error.what());
-    }
 }
 
 }

@@ -1,12 +1,11 @@
 #pragma once
-// Which application and window are in front (for the tracking loop), and which
-// window lies right behind this app's own (for the command peek_window_behind).
+// Which application and window are in front, for the tracking loop.
 //
 // The foreground probe asks the platform's front process for its answer text
 // "pid|||name|||title", prefers a window name from the window list for that
 // process, and adds the process's command name. Every part runs under a short
-// time limit, and every failure makes the probe answer none. Both probes block
-// their thread; they share no state, so calls may overlap.
+// time limit, and every failure makes the probe answer none. The probe blocks
+// its thread and keeps no state, so calls may overlap.
 
 #include "host/app.h"
 
@@ -22,18 +21,11 @@ namespace platform {
 struct Platform;
 struct WindowRecord;
 }
-namespace session {
-struct CoachState;
-}
 
 namespace commands::window_tracker {
 
 inline constexpr std::chrono::milliseconds FRONT_PROCESS_LIMIT { 1500 };
 inline constexpr std::chrono::milliseconds COMMAND_NAME_LIMIT { 1000 };
-inline constexpr std::chrono::milliseconds PEEK_TAB_LIMIT { 1500 };
-// How long after the back-from-idle greeting raised the main window a peek
-// would only see our own window's old neighbour.
-inline constexpr std::chrono::seconds RAISE_MARK_LIFETIME { 120 };
 // Windows above this layer (panels, docks, the desktop) belong to no application.
 inline constexpr std::int32_t MAX_APPLICATION_LAYER = 8;
 
@@ -47,18 +39,6 @@ struct WindowInfo {
 
     bool operator==(const WindowInfo&) const = default;
 };
-
-// The window behind the app's own, as answered to the web interface.
-struct WindowBehind {
-    std::string app;
-    std::string title;
-    std::optional<std::string> url;
-
-    bool operator==(const WindowBehind&) const = default;
-};
-
-// {"app", "title", "url"} in that order; an absent address is null.
-host::Json to_json(const WindowBehind& behind);
 
 // --- the pieces ---
 
@@ -79,27 +59,10 @@ std::optional<FrontAnswer> parse_front_answer(std::string_view answer);
 std::string choose_title(
     const std::optional<std::vector<platform::WindowRecord>>& windows, std::uint32_t pid, std::string script_title);
 
-// The first named layer-0 window of another process than `own_pid`:
-// (owner name, window name).
-std::optional<std::pair<std::string, std::string>> window_behind_us(
-    const std::vector<platform::WindowRecord>& windows, std::int32_t own_pid);
-
 // --- the probes ---
 
 // The foreground window; none when there is no usable answer.
 std::optional<WindowInfo> get_foreground(platform::Platform& platform);
 std::optional<WindowInfo> get_foreground_window(const host::AppHandle& app);
-
-// The window behind this process's windows with, for a browser with a tab
-// script, its front page's address. Blocking.
-std::optional<WindowBehind> look_behind(platform::Platform& platform, std::int32_t own_pid);
-
-// Whether the back-from-idle greeting raised the main window less than 120 s
-// before `now`. A poisoned mark counts as none.
-bool raise_mark_fresh(::session::CoachState& coach, std::chrono::steady_clock::time_point now);
-
-// The command: "raised" while the raise mark is fresh, else the window behind
-// (null when none qualifies).
-host::Reply peek_window_behind(const host::AppHandle& app, ::session::CoachState& coach);
 
 }

@@ -111,4 +111,25 @@ Wakeable::Subscription Notify::subscribe(std::function<void()> wake) const
     return m_core->subscribe(m_core, std::move(wake));
 }
 
+std::expected<void, std::string> StopSlot::stop()
+{
+    auto sender = m_sender.lock();
+    if (!sender)
+        return std::unexpected(sender.error());
+    if (**sender)
+        (**sender)->request_stop();
+    return {};
+}
+
+std::expected<StopSignal, std::string> StopSlot::replace()
+{
+    StopSender fresh;
+    auto signal = fresh.signal();
+    auto sender = m_sender.lock();
+    if (!sender)
+        return std::unexpected(sender.error());
+    **sender = std::move(fresh);
+    return signal;
+}
+
 }

@@ -5,12 +5,16 @@
 // Both may be used from any thread. A waiter subscribes a callback; the callback
 // runs on the thread that fires the signal and must only wake the waiter.
 
+#include "runtime/guarded.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace runtime {
@@ -98,6 +102,19 @@ public:
 
 private:
     std::shared_ptr<detail::SignalCore> m_core;
+};
+
+// Where a background task's stop sender is kept. A sender that is replaced or
+// dropped stops the task holding its signal, just as stop() does.
+class StopSlot {
+public:
+    // Asks the task of the stored sender, if any, to stop; the sender stays stored.
+    std::expected<void, std::string> stop();
+    // Stores a fresh sender and hands out its signal for the next task.
+    std::expected<StopSignal, std::string> replace();
+
+private:
+    Guarded<std::optional<StopSender>> m_sender;
 };
 
 // A wake-up with one stored permit: notify() while nobody waits is kept for the next wait.

@@ -545,27 +545,16 @@ namespace commands::tracker {
 std::expected<void, std::string> begin_activity_sync(ActivitySyncState& sync, const db::DbState& db,
     ::session::activity_sync::SyncEnv env, const std::string& workspace_id, const std::string& project_id)
 {
-    {
-        auto sender = sync.stop_tx.lock();
-        if (!sender)
-            return std::unexpected(sender.error());
-        if (**sender)
-            (**sender)->request_stop();
-    }
+    if (auto stopped = sync.stop_tx.stop(); !stopped)
+        return stopped;
     const std::string path = db.path();
     if (path.empty())
         return std::unexpected(NO_SYNC_DB_PATH);
 
-    runtime::StopSender fresh;
-    auto signal = fresh.signal();
-    {
-        auto sender = sync.stop_tx.lock();
-        if (!sender)
-            return std::unexpected(sender.error());
-        // Replacing the stored sender drops the old one, which also stops its loop.
-        **sender = std::move(fresh);
-    }
-    ::session::activity_sync::spawn_sync_loop(std::move(env), path, workspace_id, project_id, std::move(signal));
+    auto signal = sync.stop_tx.replace();
+    if (!signal)
+        return std::unexpected(signal.error());
+    ::session::activity_sync::spawn_sync_loop(std::move(env), path, workspace_id, project_id, std::move(*signal));
     return {};
 }
 
@@ -581,12 +570,7 @@ std::expected<void, std::string> begin_activity_sync(
 
 std::expected<void, std::string> stop_activity_sync(ActivitySyncState& sync)
 {
-    auto sender = sync.stop_tx.lock();
-    if (!sender)
-        return std::unexpected(sender.error());
-    if (**sender)
-        (**sender)->request_stop();
-    return {};
+    return sync.stop_tx.stop();
 }
 
 }

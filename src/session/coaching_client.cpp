@@ -1,6 +1,6 @@
 #include "session/coaching_client.h"
 
-#include "commands/handlers.h"
+#include "commands/token_read.h"
 #include "config/config.h"
 #include "net/url.h"
 #include "runtime/log.h"
@@ -81,7 +81,7 @@ std::string workspace_url(const std::string& api_base, std::string_view workspac
 
 std::expected<Dated, Fail> get_dated(const host::AppHandle& app, const std::string& path)
 {
-    auto token = commands::read_token(app);
+    auto token = commands::auth::read_token(app);
     if (!token.token())
         return std::unexpected(Fail::other("no auth token"));
     auto http = client::CLIENT().get();
@@ -154,7 +154,7 @@ net::SendResult post_json(const std::string& url, const std::string& token, cons
 std::expected<EndedSession, std::string> stop_server_timer_ending(
     const host::AppHandle& app, const std::string& workspace_id, std::string_view reason, std::uint64_t idle_seconds)
 {
-    auto token = commands::read_token(app);
+    auto token = commands::auth::read_token(app);
     if (!token.token()) {
         runtime::log::warn(TARGET, "Timer stop: no auth token");
         return std::unexpected("no auth token");

@@ -1,13 +1,14 @@
 #include "session/idle_watchdog.h"
 
-#include "commands/handlers.h"
 #include "commands/idle_detector.h"
 #include "commands/native_notify.h"
+#include "commands/token_read.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
 #include "session/coach.h"
 #include "session/nudge_popup.h"
 #include "session/raise_main.h"
+#include "session/session_record.h"
 
 #include <utility>
 
@@ -295,7 +296,7 @@ WatchdogIo io_for(const host::AppHandle& app)
 
     io.idle_seconds = [app] { return commands::idle_detector::idle_seconds(app); };
     io.token = [app] {
-        auto read = commands::read_token(app);
+        auto read = commands::auth::read_token(app);
         if (read.token())
             return TokenKind::Token;
         return read.failed() ? TokenKind::Failed : TokenKind::NoToken;
@@ -308,7 +309,7 @@ WatchdogIo io_for(const host::AppHandle& app)
         return running::check_held(app, workspace, session);
     };
     io.forget_if = [app, sessions](const std::optional<std::string>& session, bool when_none) {
-        return sessions && commands::forget_if(*sessions, session, when_none, app);
+        return sessions && ::session::forget_if(*sessions, session, when_none, app);
     };
     io.stop_timer = [app](const std::string& workspace, std::uint64_t idle) {
         return stop_server_timer_ending(app, workspace, "idle", idle);

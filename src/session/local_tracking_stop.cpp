@@ -7,12 +7,10 @@ void stop_local_tracking(commands::tracker::TrackerState* tracker, commands::tra
     if (tracker) {
         if (auto running = tracker->running.lock())
             **running = false;
-        if (auto sender = tracker->stop_tx.lock(); sender && **sender)
-            (**sender)->request_stop();
+        (void)tracker->stop_tx.stop();
     }
     if (sync) {
-        if (auto sender = sync->stop_tx.lock(); sender && **sender)
-            (**sender)->request_stop();
+        (void)sync->stop_tx.stop();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "session/presence.h"
 
-#include "commands/handlers.h"
+#include "commands/token_read.h"
 #include "config/config.h"
 #include "net/status.h"
 #include "runtime/log.h"
@@ -125,7 +125,7 @@ void HeartbeatLoop::run(const runtime::StopSignal& stop)
 
 Said say(const host::AppHandle& app, std::optional<std::string>& fallback)
 {
-    auto token = commands::read_token(app);
+    auto token = commands::auth::read_token(app);
     auto presence = app->try_state<PresenceState>();
 
     SayInputs inputs;
@@ -193,7 +193,7 @@ void set_presence_workspace(PresenceState& state, const std::optional<std::strin
 
 Farewell say_closed(const host::AppHandle& app)
 {
-    auto token = commands::read_token(app);
+    auto token = commands::auth::read_token(app);
     if (!token.token())
         return Farewell::NotSent;
     auto presence = app->try_state<PresenceState>();

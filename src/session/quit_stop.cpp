@@ -1,10 +1,10 @@
 #include "session/quit_stop.h"
 
-#include "commands/handlers.h"
 #include "runtime/log.h"
 #include "session/coaching_client.h"
 #include "session/ledger_credit.h"
 #include "session/local_tracking_stop.h"
+#include "session/session_record.h"
 #include "session/state.h"
 
 namespace session::idle_watchdog {
@@ -48,7 +48,7 @@ QuitStop stop_for_quit(const host::AppHandle& app, const runtime::StopSignal& hu
     if (!ended)
         runtime::log::warn(TARGET, "Quit: server stop failed \u2014 the server will close it at its last heartbeat");
     outcome.server_stopped = ended.has_value();
-    commands::forget_active_session(app);
+    ::session::forget_active_session(app);
 
     const auto elapsed = clock.monotonic() - t0;
     if (elapsed < QUIT_STOP_MINIMUM)

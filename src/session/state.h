@@ -1,12 +1,10 @@
 #pragma once
-// The managed state objects of the session side: SessionState, CoachState and
-// PresenceState. Each field sits behind its own Guarded mutex; the setup step
-// creates the objects empty, they live for the whole run and are never stored.
+// The managed state objects of the coach and the presence heartbeat. Each field
+// sits behind its own Guarded mutex; the setup step creates the objects empty,
+// they live for the whole run and are never stored.
 //
-// Lock order where two are held together: SessionState before TrackerState
-// before ActivitySyncState. CoachState and PresenceState fields are only ever
-// locked alone, and no lock is held while a request, a notification or a timer
-// is awaited.
+// CoachState and PresenceState fields are only ever locked alone, and no lock
+// is held while a request, a notification or a timer is awaited.
 
 #include "runtime/clock.h"
 #include "runtime/guarded.h"
@@ -24,11 +22,6 @@ namespace session {
 
 using runtime::Guarded;
 using runtime::POISONED_LOCK;
-
-// The one service timer session this app is tracking, if any.
-struct SessionState {
-    Guarded<std::optional<ActiveSession>> active;
-};
 
 // The coach's bookkeeping.
 struct CoachState {

@@ -1,9 +1,9 @@
 #pragma once
-// Value types of the session side: the session this app tracks, the coach's
-// bookkeeping and the idle-stop handshake. Plain data; the state objects that
-// guard them live in session/state.h.
+// Value types of the coach: its bookkeeping and the idle-stop handshake. Plain
+// data; the state objects that guard them live in session/state.h.
 
 #include "runtime/clock.h"
+#include "session/session_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,28 +11,6 @@
 #include <variant>
 
 namespace session {
-
-// Unix seconds of the wall clock, fraction dropped.
-using UnixSeconds = std::int64_t;
-
-// The service timer session this app is tracking.
-struct ActiveSession {
-    std::string workspace_id;
-    std::optional<std::string> session_id;
-    // When the session began: the service's start when taken over, else when recorded.
-    runtime::WallTime started_at;
-    // When this app began tracking it; idle time before it never counts.
-    runtime::WallTime tracking_since;
-
-    bool operator==(const ActiveSession&) const = default;
-};
-
-// Two optional session identifiers are the same session when both are none or
-// both texts are byte-equal. Workspaces never take part.
-inline bool same_session(const std::optional<std::string>& a, const std::optional<std::string>& b)
-{
-    return a == b;
-}
 
 // The last idle stop, kept for the back-from-idle greeting.
 struct Away {

@@ -9,6 +9,7 @@
 #include "platform/linux/x11_idle_time.h"
 #include "platform/linux/x11_windows.h"
 #include "platform/platform.h"
+#include "session/window_behind.h"
 
 #include <gtest/gtest.h>
 
@@ -182,9 +183,9 @@ TEST_F(X11Probes, ForegroundProbeAnswersTheActiveWindow)
 
     // Behind our own window lies the mail window.
     platform.scripts = std::make_shared<platform::fake::FakeScriptRunner>();
-    const auto behind = commands::window_tracker::look_behind(platform, static_cast<std::int32_t>(own));
+    const auto behind = session::window_behind::look_behind(platform, static_cast<std::int32_t>(own));
     ASSERT_TRUE(behind);
-    EXPECT_EQ(*behind, (commands::window_tracker::WindowBehind { "Mail", "Inbox", std::nullopt }));
+    EXPECT_EQ(*behind, (session::window_behind::WindowBehind { "Mail", "Inbox", std::nullopt }));
 
     // No active window: no answer.
     wm.publish({ active, other }, std::nullopt);

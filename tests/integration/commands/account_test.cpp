@@ -2,6 +2,7 @@
 
 #include "commands/account.h"
 #include "service_fixture.h"
+#include "session/state.h"
 
 using namespace std::chrono_literals;
 using commands_it::ServiceTest;
@@ -15,7 +16,7 @@ protected:
     std::expected<json, std::string> session()
     {
         auto http = commands::auth::client();
-        return commands::auth::auth_session(keychain, *http, api_base, coach);
+        return commands::auth::auth_session(keychain, *http, api_base, reset_coach());
     }
     void make_coach_busy()
     {
@@ -25,6 +26,12 @@ protected:
     bool coach_reset()
     {
         return coach.nudge_enabled.read() == std::optional<bool>(false) && coach.coach.read() == session::Coach {};
+    }
+
+    // What the app wires to a sign-out: the coach starts over.
+    commands::auth::SignedOut reset_coach()
+    {
+        return [this] { coach.signed_out(); };
     }
 
     session::CoachState coach;
@@ -128,7 +135,7 @@ TEST_F(Account, SignOutRevokesOnTheServiceAndDeletesLocally)
     make_coach_busy();
     int closed = 0;
     auto http = commands::auth::client();
-    auto result = commands::auth::auth_sign_out(keychain, *http, api_base, coach, [&] { ++closed; });
+    auto result = commands::auth::auth_sign_out(keychain, *http, api_base, reset_coach(), [&] { ++closed; });
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(coach_reset());
@@ -151,7 +158,7 @@ TEST_F(Account, SignOutWithoutATokenSendsNothing)
     make_coach_busy();
     int closed = 0;
     auto http = commands::auth::client();
-    auto result = commands::auth::auth_sign_out(keychain, *http, api_base, coach, [&] { ++closed; });
+    auto result = commands::auth::auth_sign_out(keychain, *http, api_base, reset_coach(), [&] { ++closed; });
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(coach_reset());
@@ -168,7 +175,7 @@ TEST_F(Account, SignOutDeletesLocallyWhenTheServiceIsGoneOrRefuses)
         ASSERT_TRUE(service->script(drop ? ScriptedAnswer { .path = "/api/auth/sign-out", .close_connection = true }
                                          : ScriptedAnswer { .path = "/api/auth/sign-out", .status = 500 }));
         auto http = commands::auth::client();
-        auto result = commands::auth::auth_sign_out(keychain, *http, api_base, coach, {});
+        auto result = commands::auth::auth_sign_out(keychain, *http, api_base, reset_coach(), {});
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(stored_token().has_value());
     }
@@ -180,13 +187,13 @@ TEST_F(Account, DeletionFailureIsTheOutcomeAndKeepsTheCoach)
     keychain.fail_removes("The collection is locked");
 
     make_coach_busy();
-    auto forgotten = commands::auth::forget_session(keychain, coach);
+    auto forgotten = commands::auth::forget_session(keychain, reset_coach());
     ASSERT_FALSE(forgotten.has_value());
     EXPECT_EQ(forgotten.error(), "Keychain delete failed: The collection is locked");
     EXPECT_FALSE(coach_reset()) << "drop_token leaves the coach when the deletion fails";
 
     auto http = commands::auth::client();
-    auto signed_out = commands::auth::auth_sign_out(keychain, *http, api_base, coach, {});
+    auto signed_out = commands::auth::auth_sign_out(keychain, *http, api_base, reset_coach(), {});
     ASSERT_FALSE(signed_out.has_value());
     EXPECT_EQ(signed_out.error(), "Keychain delete failed: The collection is locked");
     EXPECT_TRUE(coach_reset()) << "sign-out reset the coach before deleting";
@@ -196,7 +203,7 @@ TEST_F(Account, DeletionFailureIsTheOutcomeAndKeepsTheCoach)
 TEST_F(Account, ForgetWithoutATokenStillResetsTheCoach)
 {
     make_coach_busy();
-    ASSERT_TRUE(commands::auth::forget_session(keychain, coach));
+    ASSERT_TRUE(commands::auth::forget_session(keychain, reset_coach()));
     EXPECT_TRUE(coach_reset());
     auto all = service->requests();
     ASSERT_TRUE(all.has_value());

@@ -2,11 +2,14 @@
 // application handle, against a real HTTP server and real files.
 
 #include "commands/handlers.h"
+#include "commands/token_read.h"
 #include "commands/tracker_state.h"
+#include "commands/upload.h"
 #include "config/config.h"
 #include "host/fake/fake_backend.h"
 #include "platform/platform.h"
 #include "service_fixture.h"
+#include "session/session_record.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -75,10 +78,8 @@ protected:
     // A tracking run in progress; its signal tells whether it was told to stop.
     runtime::StopSignal track()
     {
-        runtime::StopSender sender;
-        auto signal = sender.signal();
+        auto signal = tracker->stop_tx.replace().value();
         **tracker->running.lock() = true;
-        **tracker->stop_tx.lock() = std::move(sender);
         return signal;
     }
 };
@@ -105,7 +106,7 @@ TEST_F(Handlers, ApiRequestUsesTheConfiguredBaseAndTheKeychain)
     auto token = service->issue_token();
     ASSERT_TRUE(token.has_value());
     keychain->put("Hourlooms", "Hourlooms/auth_token", *token);
-    auto reply = commands::api_request(app, "GET", "/workspaces", std::nullopt);
+    auto reply = commands::upload::api_request(app, "GET", "/workspaces", std::nullopt);
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ((*reply)["status"], 200);
     auto seen = service->requests("/api/workspaces");
@@ -156,23 +157,23 @@ TEST_F(Handlers, SessionCommandsCloseNudgesAndRecord)
 
     ASSERT_TRUE(commands::start_session_tracking(app, *sessions, "ws_acme", std::nullopt));
     EXPECT_EQ(nudges_closed, 2);
-    EXPECT_TRUE(commands::forget_if(*sessions, std::nullopt, false, app));
+    EXPECT_TRUE(session::forget_if(*sessions, std::nullopt, false, app));
     EXPECT_TRUE(run.stop_requested());
     EXPECT_FALSE(tracker->running.read().value());
     auto next = track();
-    EXPECT_FALSE(commands::forget_if(*sessions, std::nullopt, false, app));
+    EXPECT_FALSE(session::forget_if(*sessions, std::nullopt, false, app));
     EXPECT_FALSE(next.stop_requested());
-    EXPECT_TRUE(commands::forget_if(*sessions, std::nullopt, true, app));
+    EXPECT_TRUE(session::forget_if(*sessions, std::nullopt, true, app));
     EXPECT_TRUE(next.stop_requested());
 }
 
 TEST_F(Handlers, ReadTokenThroughTheApp)
 {
-    EXPECT_EQ(commands::read_token(app), commands::session::TokenRead { commands::session::TokenRead::NoToken {} });
+    EXPECT_EQ(commands::auth::read_token(app), commands::auth::TokenRead { commands::auth::TokenRead::NoToken {} });
     keychain->put("Hourlooms", "Hourlooms/auth_token", "tok");
-    EXPECT_EQ(*commands::read_token(app).token(), "tok");
+    EXPECT_EQ(*commands::auth::read_token(app).token(), "tok");
     keychain->fail_reads("locked");
-    EXPECT_TRUE(commands::read_token(app).failed());
+    EXPECT_TRUE(commands::auth::read_token(app).failed());
 }
 
 }

@@ -2,7 +2,7 @@
 // session wrapper). Skipped where no Secret Service owns its name on the bus.
 
 #include "commands/credential.h"
-#include "commands/session.h"
+#include "commands/token_read.h"
 #include "platform/linux/keychain.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +77,12 @@ TEST(RealTokenItem, TheProductsItemThroughTheCommands)
     if (existing->has_value())
         GTEST_SKIP() << "a token item already exists in this keyring";
     ASSERT_TRUE(commands::credential::save_credential(*keychain, commands::credential::TOKEN_ACCOUNT, "tok-real"));
-    auto token = commands::session::read_token(*keychain, {});
+    auto token = commands::auth::read_token(*keychain, {});
     ASSERT_NE(token.token(), nullptr);
     EXPECT_EQ(*token.token(), "tok-real");
     ASSERT_TRUE(commands::credential::delete_credential(*keychain, commands::credential::TOKEN_ACCOUNT));
-    EXPECT_EQ(commands::session::read_token(*keychain, {}),
-        commands::session::TokenRead { commands::session::TokenRead::NoToken {} });
+    EXPECT_EQ(
+        commands::auth::read_token(*keychain, {}), commands::auth::TokenRead { commands::auth::TokenRead::NoToken {} });
 }
 
 }

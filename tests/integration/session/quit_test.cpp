@@ -56,13 +56,9 @@ TEST_F(QuitCleanup, RunningTimerIsStoppedHeldForThreeAndAHalfSecondsCreditedAndS
     const auto token = sign_in();
     const auto started_at = clock.now() - 600s;
     const std::string session_id = record_running_timer("ws_acme", started_at);
-    runtime::StopSender tracking;
-    runtime::StopSender uploading;
-    const auto tracking_signal = tracking.signal();
-    const auto uploading_signal = uploading.signal();
+    const auto tracking_signal = tracker->stop_tx.replace().value();
+    const auto uploading_signal = sync->stop_tx.replace().value();
     **tracker->running.lock() = true;
-    **tracker->stop_tx.lock() = std::move(tracking);
-    **sync->stop_tx.lock() = std::move(uploading);
     set_presence("ws_acme", "ws_north");
     start();
 
@@ -123,10 +119,8 @@ TEST_F(QuitCleanup, SessionThePageCountedWhileTheStopWasHeldIsNotCountedAgain)
 TEST_F(QuitCleanup, SignedOutStopsLocallyCreditsAndSendsNothing)
 {
     record_running_timer("ws_acme", clock.now() - 90s);
-    runtime::StopSender tracking;
-    const auto tracking_signal = tracking.signal();
+    const auto tracking_signal = tracker->stop_tx.replace().value();
     **tracker->running.lock() = true;
-    **tracker->stop_tx.lock() = std::move(tracking);
     set_presence("ws_acme", "ws_acme");
     ASSERT_TRUE(service->control("DELETE", "/requests"));
     start();

@@ -69,13 +69,9 @@ protected:
     // Stop senders of a tracking task and an upload loop that "run" for the recorded session.
     void pretend_tracking()
     {
-        runtime::StopSender tracking;
-        runtime::StopSender uploading;
-        tracking_signal = tracking.signal();
-        uploading_signal = uploading.signal();
+        tracking_signal = tracker->stop_tx.replace().value();
+        uploading_signal = sync->stop_tx.replace().value();
         **tracker->running.lock() = true;
-        **tracker->stop_tx.lock() = std::move(tracking);
-        **sync->stop_tx.lock() = std::move(uploading);
     }
 
     std::shared_ptr<session::CoachState> coach;

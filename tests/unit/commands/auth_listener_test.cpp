@@ -148,7 +148,7 @@ protected:
 
     std::string start(std::optional<std::string> email = std::nullopt)
     {
-        auto url = auth::auth_browser_start(app, email);
+        auto url = auth::auth_browser_start(app, email, {});
         EXPECT_TRUE(url.has_value()) << url.error();
         if (!url || !url->is_string())
             return {};
@@ -211,7 +211,7 @@ TEST_F(BrowserStart, FailuresChangeNothing)
 
     config->build.site_origin = "no address";
     const auto before = open_fds();
-    auto bad_origin = auth::auth_browser_start(app, std::nullopt);
+    auto bad_origin = auth::auth_browser_start(app, std::nullopt, {});
     ASSERT_FALSE(bad_origin.has_value());
     EXPECT_EQ(bad_origin.error(), "SITE_ORIGIN is an address");
     EXPECT_EQ(flow->pending.read().value(), std::optional<std::string>("older"));
@@ -223,7 +223,7 @@ TEST_F(BrowserStart, FailuresChangeNothing)
         throw std::runtime_error("a holder failed");
     } catch (const std::runtime_error&) {
     }
-    auto poisoned = auth::auth_browser_start(app, std::nullopt);
+    auto poisoned = auth::auth_browser_start(app, std::nullopt, {});
     ASSERT_FALSE(poisoned.has_value());
     EXPECT_EQ(poisoned.error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(open_fds(), before) << "the listener is closed again";
@@ -237,7 +237,7 @@ TEST(BrowserStartWithoutState, FailsWithTheStateText)
     host::Context context;
     context.config = std::make_shared<config::Config>(config::build());
     auto app = host::App::create(std::move(context), std::make_unique<host::fake::FakeBackend>(), platform);
-    auto url = auth::auth_browser_start(app, std::nullopt);
+    auto url = auth::auth_browser_start(app, std::nullopt, {});
     ASSERT_FALSE(url.has_value());
     EXPECT_EQ(url.error(), "state `AuthFlow` needed by command `auth_browser_start` is not set up yet");
     EXPECT_TRUE(auth::auth_browser_cancel(app).value().is_null());

@@ -1,18 +1,10 @@
-// The foreground probe and the look behind the app's own window, over the fake
-// front process, window list and scripting host.
+// The foreground probe over the fake front process, window list and scripting host.
 
 #include "commands/window_tracker.h"
 
-#include "app_harness.h"
-#include "platform/fake/front_process.h"
-#include "platform/fake/scripts.h"
-#include "platform/fake/window_list.h"
-#include "platform/platform.h"
-#include "session/state.h"
+#include "window_probes.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -20,12 +12,8 @@ namespace {
 
 namespace wt = commands::window_tracker;
 using platform::WindowRecord;
-
-WindowRecord window(std::int32_t pid, std::int32_t layer, std::optional<std::string> name,
-    std::optional<std::string> owner = std::nullopt)
-{
-    return WindowRecord { pid, layer, std::move(name), std::move(owner) };
-}
+using tallomer::testing::Probes;
+using tallomer::testing::window;
 
 struct AnswerCase {
     std::string text;
@@ -68,33 +56,6 @@ TEST(ChooseTitle, PrefersTheFirstNamedNormalWindowOfTheProcess)
     EXPECT_EQ(wt::choose_title(std::vector { WindowRecord { std::nullopt, 0, "x", std::nullopt } }, 412, "s"), "s");
 }
 
-TEST(WindowBehindUs, SkipsOurOwnAndNonNormalWindows)
-{
-    const std::int32_t own = 500;
-    EXPECT_EQ(wt::window_behind_us(std::vector { window(own, 0, "Tallomer", "tallomer"), window(7, 3, "Palette"),
-                                       window(7, 0, ""), window(8, 0, "Inbox", "Google Chrome") },
-                  own),
-        (std::pair<std::string, std::string> { "Google Chrome", "Inbox" }));
-    EXPECT_EQ(wt::window_behind_us(std::vector { window(9, 0, "Untitled") }, own),
-        (std::pair<std::string, std::string> { "", "Untitled" }));
-    EXPECT_EQ(
-        wt::window_behind_us(std::vector { window(own, 0, "Tallomer"), window(7, 20, "Dock") }, own), std::nullopt);
-}
-
-struct Probes {
-    std::shared_ptr<platform::fake::FakeFrontProcess> front = std::make_shared<platform::fake::FakeFrontProcess>();
-    std::shared_ptr<platform::fake::FakeWindowList> windows = std::make_shared<platform::fake::FakeWindowList>();
-    std::shared_ptr<platform::fake::FakeScriptRunner> scripts = std::make_shared<platform::fake::FakeScriptRunner>();
-    platform::Platform platform;
-
-    Probes()
-    {
-        platform.front_process = front;
-        platform.window_list = windows;
-        platform.scripts = scripts;
-    }
-};
-
 TEST(GetForeground, CombinesTheAnswerTheWindowListAndTheCommandName)
 {
     Probes p;
@@ -129,78 +90,6 @@ TEST(GetForeground, NoUsableAnswerIsNoWindow)
 
     platform::Platform empty;
     EXPECT_EQ(wt::get_foreground(empty), std::nullopt);
-}
-
-TEST(LookBehind, AddsTheFrontPageOfABrowserWithATabScript)
-{
-    Probes p;
-    const std::int32_t own = 500;
-    p.scripts->answer_with([](const std::string& script) {
-        if (script.find("Google Chrome") != std::string::npos)
-            return platform::fake::FakeScriptRunner::exited("https://example.org/inbox|||Inbox\n");
-        return platform::fake::FakeScriptRunner::exited("https://wrong.example|||x\n");
-    });
-
-    p.windows->set(std::vector { window(own, 0, "Tallomer"), window(8, 0, "Inbox - Google Chrome", "Google Chrome") });
-    auto behind = wt::look_behind(p.platform, own);
-    ASSERT_TRUE(behind);
-    EXPECT_EQ(*behind, (wt::WindowBehind { "Google Chrome", "Inbox - Google Chrome", "https://example.org/inbox" }));
-    EXPECT_EQ(wt::to_json(*behind).dump(),
-        R"({"app":"Google Chrome","title":"Inbox - Google Chrome","url":"https://example.org/inbox"})");
-    ASSERT_EQ(p.scripts->calls().size(), 1u);
-    EXPECT_EQ(p.scripts->calls()[0].limit, 1500ms);
-
-    // A browser without a tab script, and an application that is no browser.
-    for (const char* owner : { "Opera", "Preview" }) {
-        p.windows->set(std::vector { window(8, 0, "Page", owner) });
-        behind = wt::look_behind(p.platform, own);
-        ASSERT_TRUE(behind) << owner;
-        EXPECT_EQ(behind->url, std::nullopt) << owner;
-        EXPECT_EQ(wt::to_json(*behind)["url"], nullptr);
-    }
-    EXPECT_EQ(p.scripts->calls().size(), 1u);
-
-    // A tab script that times out leaves the address out.
-    p.scripts->answer_with([](const std::string&) { return platform::fake::FakeScriptRunner::timed_out(); });
-    p.windows->set(std::vector { window(8, 0, "Inbox", "Google Chrome") });
-    EXPECT_EQ(wt::look_behind(p.platform, own)->url, std::nullopt);
-
-    p.windows->set(std::vector { window(own, 0, "Tallomer"), window(8, 3, "Palette") });
-    EXPECT_EQ(wt::look_behind(p.platform, own), std::nullopt);
-}
-
-TEST(RaiseMark, FreshForLessThan120Seconds)
-{
-    session::CoachState coach;
-    const runtime::Instant mark { std::chrono::hours(5) };
-    EXPECT_FALSE(wt::raise_mark_fresh(coach, mark));
-    **coach.raised_at.lock() = mark;
-    EXPECT_TRUE(wt::raise_mark_fresh(coach, mark - 10s)); // a mark from the future counts as just set
-    EXPECT_TRUE(wt::raise_mark_fresh(coach, mark + 119s));
-    EXPECT_FALSE(wt::raise_mark_fresh(coach, mark + 120s));
-}
-
-TEST(PeekWindowBehind, AnswersRaisedWithoutLookingWhileTheMarkIsFresh)
-{
-    runtime::ManualClock clock;
-    tallomer::testing::AppHarness harness({ .clock = &clock });
-    auto windows = std::make_shared<platform::fake::FakeWindowList>();
-    windows->set(std::vector {
-        window(static_cast<std::int32_t>(::getpid()), 0, "Tallomer"), window(8, 0, "notes.txt", "Editor") });
-    harness.app->platform().window_list = windows;
-    harness.app->platform().scripts = std::make_shared<platform::fake::FakeScriptRunner>();
-    session::CoachState coach;
-
-    **coach.raised_at.lock() = clock.monotonic();
-    EXPECT_EQ(wt::peek_window_behind(harness.app, coach), std::unexpected(std::string("raised")));
-    EXPECT_EQ(windows->calls(), 0u);
-
-    clock.advance(120s);
-    EXPECT_EQ(wt::peek_window_behind(harness.app, coach),
-        host::Reply(host::Json::parse(R"({"app":"Editor","title":"notes.txt","url":null})")));
-
-    windows->set(std::vector { window(static_cast<std::int32_t>(::getpid()), 0, "Tallomer") });
-    EXPECT_EQ(wt::peek_window_behind(harness.app, coach), host::Reply(host::Json(nullptr)));
 }
 
 }

@@ -1,9 +1,7 @@
-// The session record as the web interface and the shell change it, and the
-// token read of the background loops.
+// The session record as the web interface and the shell change it.
 
-#include "commands/session.h"
-#include "platform/fake/keychain.h"
 #include "runtime/clock.h"
+#include "session/session_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +11,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using commands::session::TokenRead;
 using session::ActiveSession;
 using session::SessionState;
 
@@ -26,7 +23,7 @@ protected:
     std::optional<ActiveSession> record() { return state.active.read().value(); }
     void start(const std::string& workspace, const std::optional<std::string>& session)
     {
-        ASSERT_TRUE(commands::session::start_session_tracking(state, clock, workspace, session));
+        ASSERT_TRUE(session::start_session_tracking(state, clock, workspace, session));
     }
     void poison()
     {
@@ -77,10 +74,10 @@ TEST_F(SessionRecord, NoSessionIdentifierIsASessionOfItsOwn)
 
 TEST_F(SessionRecord, ForgetEmptiesTheRecordAndIsHarmlessWhenEmpty)
 {
-    commands::session::forget_active_session(state);
+    session::forget_active_session(state);
     EXPECT_EQ(record(), std::nullopt);
     start("W", "S1");
-    commands::session::forget_active_session(state);
+    session::forget_active_session(state);
     EXPECT_EQ(record(), std::nullopt);
 }
 
@@ -111,7 +108,7 @@ TEST_F(SessionRecord, ForgetIfTable)
         if (c.recorded)
             **s.active.lock() = ActiveSession { "W", *c.recorded, clock.now(), clock.now() };
         int stopped = 0;
-        bool answer = commands::session::forget_if(s, c.given, c.when_none, [&] { ++stopped; });
+        bool answer = session::forget_if(s, c.given, c.when_none, [&] { ++stopped; });
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(stopped, c.stops);
         EXPECT_EQ(!s.active.read().value().has_value(), c.emptied);
@@ -124,7 +121,7 @@ TEST_F(SessionRecord, ForgetIfStopsTrackingWhileHoldingTheSessionLock)
     std::atomic<bool> reader_got_in { false };
     std::optional<ActiveSession> reader_saw { ActiveSession {} };
     std::jthread reader;
-    ASSERT_TRUE(commands::session::forget_if(state, std::optional<std::string>("S1"), false, [&] {
+    ASSERT_TRUE(session::forget_if(state, std::optional<std::string>("S1"), false, [&] {
         // A reader must not get in between the record going and tracking ending.
         reader = std::jthread([&] {
             auto locked = state.active.lock();
@@ -143,52 +140,13 @@ TEST_F(SessionRecord, PoisonedLockFailsStartAndChangesNothing)
 {
     start("W", "S1");
     poison();
-    auto started = commands::session::start_session_tracking(state, clock, "W2", std::optional<std::string>("S2"));
+    auto started = session::start_session_tracking(state, clock, "W2", std::optional<std::string>("S2"));
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), "poisoned lock: another task failed inside");
 
-    commands::session::forget_active_session(state);
-    EXPECT_FALSE(commands::session::forget_if(state, std::optional<std::string>("S1"), true, stop_local_tracking));
+    session::forget_active_session(state);
+    EXPECT_FALSE(session::forget_if(state, std::optional<std::string>("S1"), true, stop_local_tracking));
     EXPECT_EQ(stops, 0);
-}
-
-class TokenReads : public testing::Test {
-protected:
-    TokenRead read()
-    {
-        return commands::session::read_token(keychain, [this](std::string_view text) { warnings.emplace_back(text); });
-    }
-    platform::fake::FakeKeychain keychain;
-    std::vector<std::string> warnings;
-};
-
-TEST_F(TokenReads, ThreeOutcomes)
-{
-    EXPECT_EQ(read(), TokenRead { TokenRead::NoToken {} });
-
-    keychain.put("Hourlooms", "Hourlooms/auth_token", "");
-    EXPECT_EQ(read(), TokenRead { TokenRead::NoToken {} });
-
-    keychain.put("Hourlooms", "Hourlooms/auth_token", "tok-123");
-    auto token = read();
-    ASSERT_NE(token.token(), nullptr);
-    EXPECT_EQ(*token.token(), "tok-123");
-    EXPECT_TRUE(warnings.empty());
-
-    keychain.fail_reads("The collection is locked");
-    EXPECT_TRUE(read().failed());
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Failed to read auth token: Keychain read failed: The collection is locked");
-    EXPECT_EQ(warnings[0].find("tok-123"), std::string::npos);
-}
-
-TEST_F(TokenReads, EveryReadAsksTheKeychainAgain)
-{
-    keychain.put("Hourlooms", "Hourlooms/auth_token", "a");
-    ASSERT_NE(read().token(), nullptr);
-    keychain.put("Hourlooms", "Hourlooms/auth_token", "b");
-    EXPECT_EQ(*read().token(), "b");
-    EXPECT_EQ(keychain.reads(), 2u);
 }
 
 }
