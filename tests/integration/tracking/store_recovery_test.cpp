@@ -88,6 +88,8 @@ protected:
     // Shows `window` at the next tick and waits until the loop pauses after it.
     void tick_to(const WindowInfo& window)
     {
+        // A tick still running would take the move as its own and then wait 3 s past it.
+        clock.wait_for_waiters(1);
         int before = 0;
         {
             std::lock_guard lock(mutex);
