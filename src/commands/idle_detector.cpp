@@ -3,7 +3,7 @@
 #include "runtime/parse.h"
 
 #include "platform/platform.h"
-#include "session/app_classifier.h"
+#include "runtime/text.h"
 
 #include <limits>
 
@@ -45,7 +45,7 @@ std::uint64_t parse_hid_idle_seconds(std::string_view output)
             continue;
         std::string_view field = line.substr(equals + 1);
         field = field.substr(0, field.find('='));
-        if (const auto nanos = runtime::parse_unsigned(::session::app_classifier::trim(field)))
+        if (const auto nanos = runtime::parse_unsigned(runtime::text::trim(field)))
             return *nanos / NANOS_PER_SECOND;
     }
     return 0;

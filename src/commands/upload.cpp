@@ -2,7 +2,7 @@
 
 #include "commands/account.h"
 #include "net/url.h"
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,7 +75,7 @@ bool api_path_allowed(std::string_view path)
     if (path.find("://") != std::string_view::npos || path.find('\\') != std::string_view::npos
         || path.find("..") != std::string_view::npos)
         return false;
-    if (!net::is_valid_utf8(path))
+    if (!runtime::text::is_valid_utf8(path))
         return false;
     for (std::size_t i = 0; i < path.size();) {
         if (control_or_space(next_code_point(path, i)))
@@ -97,7 +97,7 @@ std::optional<std::string> http_method(std::string_view method)
     // Full Unicode upper-casing can only turn a handful of non-ASCII letters into
     // ASCII (dotless i, long s and the Latin ligatures); every other non-ASCII
     // character stays non-ASCII and so is no token character either way.
-    if (!net::is_valid_utf8(method))
+    if (!runtime::text::is_valid_utf8(method))
         return std::nullopt;
     std::string upper;
     for (std::size_t i = 0; i < method.size();) {
@@ -174,7 +174,7 @@ std::expected<nlohmann::json, std::string> api_request(platform::Keychain& keych
         return std::unexpected(UNREACHABLE);
     nlohmann::json answer;
     answer["status"] = reply->status;
-    answer["body"] = reply->body_error ? std::string() : net::utf8_lossy(reply->body);
+    answer["body"] = reply->body_error ? std::string() : runtime::text::utf8_lossy(reply->body);
     return answer;
 }
 
