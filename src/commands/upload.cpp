@@ -14,31 +14,15 @@ namespace {
 // Decodes the code point at `i` of well-formed UTF-8 and moves `i` past it.
 char32_t next_code_point(std::string_view s, std::size_t& i)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
+    const auto cp = runtime::text::decode(s, i);
+    i += cp.length;
+    return cp.value;
 }
 
 // Control characters (C0, DEL, C1) and Unicode white space.
 bool control_or_space(char32_t cp)
 {
-    if (cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0))
-        return true;
-    switch (cp) {
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || runtime::text::is_white_space(cp);
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view needle)
