@@ -78,9 +78,6 @@ std::string challenge_for(std::string_view verifier);
 std::expected<std::string, std::string> desktop_auth_url(const std::string& site_origin, std::string_view challenge,
     std::string_view state, std::uint16_t port, const std::optional<std::string>& email);
 
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 struct Callback {
     std::string code;
     std::string state;

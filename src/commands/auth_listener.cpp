@@ -3,7 +3,7 @@
 
 #include "commands/auth_listener.h"
 #include "commands/auth.h"
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -117,7 +117,7 @@ std::optional<std::expected<std::string, int>> read_once(int fd)
         return std::nullopt;
     if (got < 0)
         return std::unexpected(errno);
-    return net::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    return runtime::text::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
 }
 
 void reply_and_close(runtime::UniqueFd& connection, const std::string& reply)

@@ -3,7 +3,7 @@
 #include "commands/upload.h"
 #include "config/config.h"
 #include "net/status.h"
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 namespace commands {
 
@@ -50,7 +50,7 @@ host::Result<std::string> fetch_changelog(net::HttpClient& http, const std::stri
     if (reply->body_error)
         return std::unexpected(*reply->body_error);
     // The page gets a JSON string, which must be UTF-8 whatever the feed sent.
-    return net::utf8_lossy(reply->body);
+    return runtime::text::utf8_lossy(reply->body);
 }
 
 host::Result<std::string> fetch_changelog(const host::AppHandle& app)

@@ -1,6 +1,6 @@
 #include "commands/credential.h"
 
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 namespace commands::credential {
 
@@ -11,7 +11,7 @@ std::expected<std::optional<std::string>, std::string> get(platform::Keychain& k
         return std::unexpected("Keychain read failed: " + bytes.error());
     if (!*bytes)
         return std::nullopt;
-    return net::utf8_lossy(**bytes);
+    return runtime::text::utf8_lossy(**bytes);
 }
 
 std::expected<void, std::string> save_credential(

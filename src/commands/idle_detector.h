@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
 
 namespace platform {
 struct Platform;
@@ -19,10 +18,5 @@ namespace commands::idle_detector {
 // time cannot be told ("idle time unavailable: ...").
 std::expected<std::uint64_t, std::string> idle_seconds(platform::Platform& platform);
 std::expected<std::uint64_t, std::string> idle_seconds(const host::AppHandle& app);
-
-// The HID idle time of an "ioreg -c IOHIDSystem -d 4" listing in whole seconds:
-// the first line holding "HIDIdleTime" whose text between its first and second
-// "=" is a plain unsigned count of nanoseconds; 0 when no line gives one.
-std::uint64_t parse_hid_idle_seconds(std::string_view ioreg_output);
 
 }

@@ -2,7 +2,7 @@
 
 #include "runtime/unique_fd.h"
 
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +73,7 @@ std::expected<std::optional<std::string>, std::string> read_text(const std::file
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!net::is_valid_utf8(bytes))
+    if (!runtime::text::is_valid_utf8(bytes))
         return std::nullopt;
     return bytes;
 }

@@ -1,7 +1,6 @@
 #include "commands/permissions.h"
 
-#include "net/utf8.h"
-#include "session/app_classifier.h"
+#include "runtime/text.h"
 
 #include <exception>
 
@@ -73,12 +72,12 @@ void open_screen_recording_prefs(platform::SettingsPanes& panes)
 
 std::vector<std::string> parse_running_apps(std::string_view output)
 {
-    const std::string text = net::utf8_lossy(output);
+    const std::string text = runtime::text::utf8_lossy(output);
     std::vector<std::string> names;
     std::string_view rest = text;
     while (true) {
         const auto comma = rest.find(',');
-        const auto piece = ::session::app_classifier::trim(rest.substr(0, comma));
+        const auto piece = runtime::text::trim(rest.substr(0, comma));
         if (!piece.empty())
             names.emplace_back(piece);
         if (comma == std::string_view::npos)

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
+#include "runtime/text.h"
 #include "session/app_classifier.h"
 
 #include <nlohmann/json.hpp>
@@ -210,8 +211,7 @@ SampleDecision on_sample(
     decision.document = ::session::app_classifier::extract_document_from_title(sample.app, sample.title);
     if (::session::app_classifier::is_browser(sample.app)) {
         decision.read_tab = true;
-        decision.start_access_test
-            = state.tested_browsers.insert(::session::app_classifier::lower_case(sample.app)).second;
+        decision.start_access_test = state.tested_browsers.insert(runtime::text::lower_case(sample.app)).second;
     }
     return decision;
 }

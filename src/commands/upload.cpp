@@ -3,8 +3,8 @@
 #include "commands/account.h"
 #include "config/config.h"
 #include "net/url.h"
-#include "net/utf8.h"
 #include "platform/platform.h"
+#include "runtime/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,31 +16,15 @@ namespace {
 // Decodes the code point at `i` of well-formed UTF-8 and moves `i` past it.
 char32_t next_code_point(std::string_view s, std::size_t& i)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
+    const auto cp = runtime::text::decode(s, i);
+    i += cp.length;
+    return cp.value;
 }
 
 // Control characters (C0, DEL, C1) and Unicode white space.
 bool control_or_space(char32_t cp)
 {
-    if (cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0))
-        return true;
-    switch (cp) {
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || runtime::text::is_white_space(cp);
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view needle)
@@ -77,7 +61,7 @@ bool api_path_allowed(std::string_view path)
     if (path.find("://") != std::string_view::npos || path.find('\\') != std::string_view::npos
         || path.find("..") != std::string_view::npos)
         return false;
-    if (!net::is_valid_utf8(path))
+    if (!runtime::text::is_valid_utf8(path))
         return false;
     for (std::size_t i = 0; i < path.size();) {
         if (control_or_space(next_code_point(path, i)))
@@ -99,7 +83,7 @@ std::optional<std::string> http_method(std::string_view method)
     // Full Unicode upper-casing can only turn a handful of non-ASCII letters into
     // ASCII (dotless i, long s and the Latin ligatures); every other non-ASCII
     // character stays non-ASCII and so is no token character either way.
-    if (!net::is_valid_utf8(method))
+    if (!runtime::text::is_valid_utf8(method))
         return std::nullopt;
     std::string upper;
     for (std::size_t i = 0; i < method.size();) {
@@ -176,7 +160,7 @@ std::expected<nlohmann::json, std::string> api_request(platform::Keychain& keych
         return std::unexpected(UNREACHABLE);
     nlohmann::json answer;
     answer["status"] = reply->status;
-    answer["body"] = reply->body_error ? std::string() : net::utf8_lossy(reply->body);
+    answer["body"] = reply->body_error ? std::string() : runtime::text::utf8_lossy(reply->body);
     return answer;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/window_tracker.h"
 
 #include "runtime/parse.h"
+#include "runtime/text.h"
 
 #include "platform/platform.h"
 #include "session/app_classifier.h"
@@ -11,7 +12,7 @@ namespace commands::window_tracker {
 
 namespace {
 
-using ::session::app_classifier::trim;
+using runtime::text::trim;
 
 constexpr std::string_view SEPARATOR = "|||";
 

@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include "runtime/text.h"
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -7,48 +9,6 @@
 namespace db {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code_point = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 std::string_view storage_class_name(int type)
 {
@@ -144,7 +104,7 @@ Result<std::string> Statement::column_text(int column) const
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
     std::string text = bytes ? std::string(bytes, size) : std::string {};
-    if (!is_valid_utf8(text))
+    if (!runtime::text::is_valid_utf8(text))
         return std::unexpected("Invalid UTF-8 text at index: " + std::to_string(column));
     return text;
 }
@@ -231,7 +191,7 @@ Result<Statement> Database::prepare(std::string_view sql)
 std::string Database::file_name() const
 {
     const char* name = sqlite3_db_filename(m_connection, "main");
-    if (!name || !is_valid_utf8(name))
+    if (!name || !runtime::text::is_valid_utf8(name))
         return {};
     return name;
 }

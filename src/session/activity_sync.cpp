@@ -6,10 +6,10 @@
 #include "db/activity_store.h"
 #include "net/status.h"
 #include "net/url.h"
-#include "net/utf8.h"
 #include "platform/platform.h"
 #include "runtime/guarded.h"
 #include "runtime/task_pool.h"
+#include "runtime/text.h"
 #include "session/app_classifier.h"
 
 #include <curl/curl.h>
@@ -169,7 +169,7 @@ PostOutcome classify_reply(const net::SendResult& result)
     const auto status = result->status;
     if (status >= 200 && status <= 299)
         return { PostOutcome::Kind::Sent, {} };
-    const std::string body = result->body_error ? std::string() : net::utf8_lossy(result->body);
+    const std::string body = result->body_error ? std::string() : runtime::text::utf8_lossy(result->body);
     std::string failure = "HTTP " + net::status_text(status) + ": " + body;
     if (status == 404)
         return { PostOutcome::Kind::Gone, std::move(failure) };
@@ -205,7 +205,7 @@ PostOutcome classify_entries_reply(const net::SendResult& result)
     auto outcome = classify_reply(result);
     if (outcome.kind != PostOutcome::Kind::Sent || is_entries_receipt(*result))
         return outcome;
-    const std::string body = result->body_error ? std::string() : net::utf8_lossy(result->body);
+    const std::string body = result->body_error ? std::string() : runtime::text::utf8_lossy(result->body);
     return { PostOutcome::Kind::Transient, "HTTP " + net::status_text(result->status) + ": " + body };
 }
 
@@ -249,7 +249,7 @@ std::string entries_url(std::string_view api_base, std::string_view workspace_id
 
 bool is_sendable(const db::ActivityEntry& entry)
 {
-    return entry.ended_at && entry.duration > 0 && !app_classifier::trim(entry.app_name).empty();
+    return entry.ended_at && entry.duration > 0 && !runtime::text::trim(entry.app_name).empty();
 }
 
 std::optional<std::string> workspace_of(const db::ActivityEntry& entry)
@@ -263,7 +263,7 @@ std::optional<std::string> workspace_of(const db::ActivityEntry& entry)
 
 std::optional<std::string> clean_page_address(std::string_view url)
 {
-    const std::string text(app_classifier::trim(url));
+    const std::string text(runtime::text::trim(url));
     std::unique_ptr<CURLU, UrlHandle> handle(curl_url());
     if (!handle)
         return std::nullopt;

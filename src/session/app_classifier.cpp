@@ -1,17 +1,17 @@
 #include "session/app_classifier.h"
 
+#include "runtime/text.h"
+
 #include <algorithm>
 #include <array>
-#include <clocale>
-#include <cstdint>
-#include <cwctype>
-#include <locale.h>
 
 namespace session::app_classifier {
 
 namespace {
 
 using namespace std::string_view_literals;
+using runtime::text::lower_case;
+using runtime::text::trim;
 
 constexpr std::array BROWSER_APP_NAMES {
     "arc"sv,
@@ -138,100 +138,12 @@ template<std::size_t N> bool contains(const std::array<std::string_view, N>& tab
     return std::find(table.begin(), table.end(), value) != table.end();
 }
 
-struct CodePoint {
-    char32_t value { 0 };
-    std::size_t length { 1 };
-    bool valid { false };
-};
-
-// One code point at `at`; an ill-formed sequence is reported one byte long.
-CodePoint decode_at(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return { lead, 1, true };
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {};
-    }
-    if (at + length > text.size())
-        return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {};
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {};
-    return { value, length, true };
-}
-
-void encode(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp)
-{
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
-        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
-        || cp == 0x3000;
-}
-
-// Case mapping must not follow the process's locale, which may be "C": the
-// built-in C.UTF-8 locale carries the Unicode tables.
-locale_t unicode_ctype()
-{
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-char32_t lower(char32_t cp)
-{
-    if (cp < 0x80)
-        return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
-    const locale_t locale = unicode_ctype();
-    if (!locale)
-        return cp;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-}
-
 // The bytes of `text` after its first `count` code points.
 std::string_view after_code_points(std::string_view text, std::size_t count)
 {
     std::size_t at = 0;
     for (; count > 0 && at < text.size(); --count)
-        at += decode_at(text, at).length;
+        at += runtime::text::decode(text, at).length;
     return text.substr(at);
 }
 
@@ -239,7 +151,7 @@ std::size_t code_point_count(std::string_view text)
 {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++count)
-        at += decode_at(text, at).length;
+        at += runtime::text::decode(text, at).length;
     return count;
 }
 
@@ -264,8 +176,8 @@ std::optional<std::string> document_in_terminal(std::string_view title)
     for (const auto prefix : TERMINAL_EDITOR_PREFIXES) {
         if (!std::string_view(lowered).starts_with(prefix))
             continue;
-        // Lower-casing maps code point to code point, so the prefix covers as
-        // many code points of the original title.
+        // What lowers into these beginnings lowers one code point to one (U+0130
+        // adds a combining dot no beginning holds), so they cover as many of the title.
         const auto rest = trim(after_code_points(title, code_point_count(prefix)));
         if (const auto piece = last_path_piece(rest); !piece.empty())
             return std::string(piece);
@@ -332,38 +244,6 @@ std::optional<std::string> document_in_design_tool(std::string_view title)
     return std::string(trim(second));
 }
 
-}
-
-std::string lower_case(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto cp = decode_at(text, at);
-        if (cp.valid)
-            encode(lower(cp.value), out);
-        else
-            out.push_back(text[at]);
-        at += cp.length;
-    }
-    return out;
-}
-
-std::string_view trim(std::string_view text)
-{
-    std::size_t first = text.size();
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto cp = decode_at(text, at);
-        if (!cp.valid || !is_white_space(cp.value)) {
-            first = std::min(first, at);
-            end = at + cp.length;
-        }
-        at += cp.length;
-    }
-    if (first >= end)
-        return {};
-    return text.substr(first, end - first);
 }
 
 bool is_browser(std::string_view app_name)

@@ -22,11 +22,4 @@ std::optional<std::string> extract_document_from_title(std::string_view app_name
 // an empty title.
 std::optional<std::string> extract_page_title_from_browser_title(std::string_view title);
 
-// --- text helpers shared by the window probes ---
-
-// Unicode lower case, code point by code point; ill-formed bytes pass through.
-std::string lower_case(std::string_view text);
-// `text` without Unicode white space at both ends.
-std::string_view trim(std::string_view text);
-
 }

@@ -1,7 +1,6 @@
 #include "session/browser_tracker.h"
 
-#include "net/utf8.h"
-#include "session/app_classifier.h"
+#include "runtime/text.h"
 
 #include <array>
 #include <utility>
@@ -69,7 +68,7 @@ std::string_view access_status_text(AccessStatus status)
 
 std::optional<std::string> browser_script(std::string_view app_name)
 {
-    const std::string name = app_classifier::lower_case(app_name);
+    const std::string name = runtime::text::lower_case(app_name);
     for (const auto& [key, app] : STANDARD_SCRIPT_APPS)
         if (name == key)
             return standard_script(app);
@@ -80,14 +79,14 @@ std::optional<std::string> browser_script(std::string_view app_name)
 
 std::optional<BrowserTab> parse_tab_answer(std::string_view output)
 {
-    const std::string_view text = app_classifier::trim(output);
+    const std::string_view text = runtime::text::trim(output);
     if (text.empty() || text == MISSING_VALUE)
         return std::nullopt;
     const auto cut = text.find(SEPARATOR);
     if (cut == std::string_view::npos)
         return std::nullopt;
-    const std::string_view url = app_classifier::trim(text.substr(0, cut));
-    const std::string_view title = app_classifier::trim(text.substr(cut + SEPARATOR.size()));
+    const std::string_view url = runtime::text::trim(text.substr(0, cut));
+    const std::string_view title = runtime::text::trim(text.substr(cut + SEPARATOR.size()));
     if (url.empty() || url == MISSING_VALUE)
         return std::nullopt;
     return BrowserTab { std::string(url), std::string(title) };
@@ -97,7 +96,7 @@ std::optional<BrowserTab> run_osascript(
     platform::ScriptRunner& scripts, const std::string& script, std::chrono::milliseconds limit)
 {
     const auto run = scripts.run_script(script, limit);
-    if (!run.succeeded() || !run.output || !net::is_valid_utf8(*run.output))
+    if (!run.succeeded() || !run.output || !runtime::text::is_valid_utf8(*run.output))
         return std::nullopt;
     return parse_tab_answer(*run.output);
 }
@@ -116,7 +115,7 @@ std::string probe_script(std::string_view app_name)
 
 AccessStatus classify_probe_answer(std::string_view output)
 {
-    const std::string_view text = app_classifier::trim(output);
+    const std::string_view text = runtime::text::trim(output);
     if (text == "OK")
         return AccessStatus::Granted;
     if (text.find(NOT_PERMITTED) != std::string_view::npos)
@@ -133,7 +132,7 @@ AccessStatus probe(platform::ScriptRunner& scripts, std::string_view app_name, s
     if (!run.exited())
         return AccessStatus::Unanswered;
     // Whatever its exit status, the answer is in what it printed.
-    const std::string output = run.output && net::is_valid_utf8(*run.output) ? *run.output : std::string();
+    const std::string output = run.output && runtime::text::is_valid_utf8(*run.output) ? *run.output : std::string();
     return classify_probe_answer(output);
 }
 

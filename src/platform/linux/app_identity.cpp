@@ -1,6 +1,6 @@
 #include "platform/linux/app_identity.h"
 
-#include "session/app_classifier.h"
+#include "runtime/text.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -89,7 +89,7 @@ constexpr std::array KNOWN_APPLICATIONS {
     std::pair { "org.kde.krita"sv, "Krita"sv },
 };
 
-using ::session::app_classifier::lower_case;
+using runtime::text::lower_case;
 
 bool same_name(std::string_view a, std::string_view b)
 {

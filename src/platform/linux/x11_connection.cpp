@@ -1,6 +1,6 @@
 #include "platform/linux/x11_connection.h"
 
-#include "net/utf8.h"
+#include "runtime/text.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -213,7 +213,7 @@ std::string decode_text(const Property& property, Atom compound_text)
     // Compound text without escape sequences is Latin-1 throughout.
     if (property.type == compound_text && property.bytes.find('\x1B') == std::string::npos)
         return latin1_to_utf8(property.bytes);
-    return net::utf8_lossy(property.bytes);
+    return runtime::text::utf8_lossy(property.bytes);
 }
 
 std::optional<WmClass> parse_wm_class(const std::string& bytes)
@@ -222,11 +222,11 @@ std::optional<WmClass> parse_wm_class(const std::string& bytes)
     if (end == std::string::npos)
         return std::nullopt;
     WmClass wm_class;
-    wm_class.instance = net::utf8_lossy(bytes.substr(0, end));
+    wm_class.instance = runtime::text::utf8_lossy(bytes.substr(0, end));
     std::string klass = bytes.substr(end + 1);
     if (const auto second = klass.find('\0'); second != std::string::npos)
         klass.resize(second);
-    wm_class.klass = net::utf8_lossy(klass);
+    wm_class.klass = runtime::text::utf8_lossy(klass);
     if (wm_class.instance.empty() && wm_class.klass.empty())
         return std::nullopt;
     return wm_class;
@@ -295,7 +295,7 @@ std::optional<std::string> proc_command_name(std::int32_t pid)
     std::string name;
     if (!std::getline(in, name) || name.empty())
         return std::nullopt;
-    return net::utf8_lossy(name);
+    return runtime::text::utf8_lossy(name);
 }
 
 }

@@ -47,6 +47,10 @@ TEST(ApiRequest, PathTable)
         { "/a\xC2\x85"
           "b",
             false }, // next line (C1 control)
+        { "/a\xC2\x9F", false }, // last C1 control
+        { "/\xC2\xA1", true }, // first character after the no-break space
+        { "/a\xE3\x80\x80", false }, // ideographic space
+        { "/a\xE2\x80\x8B", true }, // zero width space is no white space
         { "/%2e%2e/admin", false }, { "/%2E%2E/admin", false }, { "/a%2eb", false }, { "/a%2fb", true },
         { "/a%2Fb", true }, { "/a%2F..%2Fb", false }, { "/a%2f%2e%2e", false }, { "/a%5cb", false },
         { "/a%5Cb", false }, { "/a%252e", true }, // a literal "%2e", encoded: the server decodes it to text, not a dot

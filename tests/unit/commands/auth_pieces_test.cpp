@@ -73,6 +73,10 @@ TEST(AuthAddress, QueryTable)
         { "plain email", "demo@tallomer.test", 8080, "8080&email=demo%40tallomer.test" },
         { "trimmed", "  \t sam+work@tallomer.test \n", 8080, "8080&email=sam%2Bwork%40tallomer.test" },
         { "unicode white space trimmed", "\u3000\u00a0a@b.c\u2003\u0085", 1, "1&email=a%40b.c" },
+        { "an overlong space is not white space",
+            "\xC0\xA0"
+            "a@b.c",
+            1, "1&email=%C0%A0a%40b.c" },
         { "inner space kept as plus", " a b@c.d ", 1, "1&email=a+b%40c.d" },
         { "non-ascii percent-encoded", "zo\u00eb@x.io", 1, "1&email=zo%C3%AB%40x.io" },
         { "empty", "", 1, "1" },

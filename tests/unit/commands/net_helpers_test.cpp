@@ -2,7 +2,6 @@
 
 #include "net/status.h"
 #include "net/url.h"
-#include "net/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -44,34 +43,6 @@ TEST(StatusText, ReasonPhrases)
     EXPECT_EQ(net::status_text(403), "403 Forbidden");
     EXPECT_EQ(net::status_text(404), "404 Not Found");
     EXPECT_EQ(net::status_text(599), "599 <unknown status code>");
-}
-
-TEST(Utf8, ValidityAndReplacement)
-{
-    struct Case {
-        std::string in;
-        bool valid;
-        std::string lossy;
-    };
-    const std::string R = "\xEF\xBF\xBD";
-    const std::vector<Case> cases {
-        { "plain", true, "plain" },
-        { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" },
-        { "a\xFF"
-          "b",
-            false, "a" + R + "b" },
-        { "\xC0\xAF", false, R + R }, // overlong
-        { "\xED\xA0\x80", false, R + R + R }, // surrogate
-        { "\xF4\x90\x80\x80", false, R + R + R + R }, // above U+10FFFF
-        { "\xE2\x82", false, R }, // truncated: one maximal subpart
-        { "\xE2\x82"
-          "x",
-            false, R + "x" },
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(net::is_valid_utf8(c.in), c.valid) << c.in;
-        EXPECT_EQ(net::utf8_lossy(c.in), c.lossy) << c.in;
-    }
 }
 
 }

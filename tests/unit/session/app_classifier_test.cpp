@@ -118,18 +118,4 @@ TEST(LinuxApplications, LandWhereTheirKindDoes)
     EXPECT_EQ(extract_document_from_title("gedit2", "notes.md - ~/doc"), std::nullopt);
 }
 
-TEST(TextHelpers, LowerCaseIsUnicodeAndTrimKnowsUnicodeSpace)
-{
-    using session::app_classifier::lower_case;
-    using session::app_classifier::trim;
-    EXPECT_EQ(lower_case("\u00C9COLE \u0394\u0416"), "\u00E9cole \u03B4\u0436");
-    // Ill-formed bytes are kept as they are.
-    EXPECT_EQ(lower_case("A\xFF"
-                         "B"),
-        "a\xFF"
-        "b");
-    EXPECT_EQ(trim("\u3000\u00A0 text \t\u2029"), "text");
-    EXPECT_EQ(trim(" \u00A0 "), "");
-}
-
 }
