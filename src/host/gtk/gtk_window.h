@@ -55,7 +55,9 @@ private:
 
     static WebKitWebView* process_peer(const BackendState& state);
     void build(const std::string& bridge_script);
+    void build_web_view(const std::string& bridge_script);
     void connect_signals();
+    void connect_web_view_signals(const std::weak_ptr<GtkWindowImpl>& self);
     template<typename F> auto on_ui(F&& f) const -> decltype(f());
     Status alive() const;
 
