@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { loadAnimationRuntime, prefersReducedMotion, type RiveInstance, type RiveModule } from "@/features/mascot/animationRuntime";
-import { useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { prefersReducedMotion, type RiveInstance } from "@/features/mascot/animationRuntime";
+import { useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
 import { usePageVisible } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
@@ -63,7 +63,6 @@ export function ClockCanvas(props: ClockCanvasProps) {
 
 function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
   const { mode, resolved } = useTheme();
-  const [mod, setMod] = useState<RiveModule | null>(null);
   const [bound, setBound] = useState<{ read: ReturnType<typeof propertyReader> } | null>(null);
   const report = useRef(onLive);
   report.current = onLive;
@@ -71,16 +70,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
   const { f, hh, mm, ss } = clockParts(elapsed);
   const { hands: sweeps, tip } = faceById(face);
 
-  useEffect(() => {
-    let mounted = true;
-    loadAnimationRuntime()
-      .then((loaded) => mounted && setMod(() => loaded))
-      .catch(() => report.current(false));
-    return () => {
-      mounted = false;
-      report.current(false);
-    };
-  }, []);
+  const mod = useAnimationRuntime({ onFail: () => report.current(false), onRelease: () => report.current(false) });
 
   const visible = usePageVisible();
   const { canvasRef, rive } = useRiveCanvas(mod, {

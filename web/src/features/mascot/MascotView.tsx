@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { mergeClasses } from "@/lib/classes";
 import { useTheme } from "@/theme/themeStore";
-import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
+import { prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
 import { usePageActive } from "@/features/window/pageActivity";
 import { BLINK_EVERY_MS, keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex } from "./mascotMoods";
-import { machineInputs, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
+import { machineInputs, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
 
 export interface MascotViewProps {
   mood?: string;
@@ -21,18 +21,8 @@ export interface MascotViewProps {
  */
 export function MascotView({ mood = "base", gaze = 50, keystrokes, className, onLoad, ground }: MascotViewProps) {
   const { resolved } = useTheme();
-  const [rive, setRive] = useState<RiveModule | null>(null);
+  const rive = useAnimationRuntime();
   const side = ground ?? resolved;
-
-  useEffect(() => {
-    let mounted = true;
-    loadAnimationRuntime()
-      .then((mod) => mounted && setRive(() => mod))
-      .catch(() => undefined);
-    return () => {
-      mounted = false;
-    };
-  }, []);
 
   return (
     <div

@@ -1,7 +1,36 @@
 import { useEffect, useRef, useState } from "react";
 import { usePageActive, usePageVisible } from "@/features/window/pageActivity";
-import type { RiveInstance, RiveModule } from "./animationRuntime";
+import { loadAnimationRuntime, type RiveInstance, type RiveModule } from "./animationRuntime";
 import { STILL_SETTLE_MS } from "./mascotMoods";
+
+export interface AnimationRuntimeOptions {
+  /** Off: nothing loads (motion is reduced). */
+  enabled?: boolean;
+  /** The runtime could not be loaded. */
+  onFail?: () => void;
+  /** The view let go of the runtime: it went, or was turned off. */
+  onRelease?: () => void;
+}
+
+/** The animation runtime for one view: null until it has loaded, and while the view has it off. */
+export function useAnimationRuntime({ enabled = true, ...callbacks }: AnimationRuntimeOptions = {}): RiveModule | null {
+  const [mod, setMod] = useState<RiveModule | null>(null);
+  // Callbacks are read through a ref so a new one starts no new load.
+  const latest = useRef(callbacks);
+  latest.current = callbacks;
+  useEffect(() => {
+    if (!enabled) return;
+    let mounted = true;
+    loadAnimationRuntime()
+      .then((loaded) => mounted && setMod(() => loaded))
+      .catch(() => latest.current.onFail?.());
+    return () => {
+      mounted = false;
+      latest.current.onRelease?.();
+    };
+  }, [enabled]);
+  return mod;
+}
 
 export interface RiveCanvasOptions {
   src: string;

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { loadAnimationRuntime, prefersReducedMotion, setInputValue, type RiveModule } from "@/features/mascot/animationRuntime";
-import { machineInputs, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { prefersReducedMotion, setInputValue, type RiveModule } from "@/features/mascot/animationRuntime";
+import { machineInputs, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
 import { MOODS, type MoodRow } from "./moods";
 
 export const MOOD_FILE = "/rive/mira-moods.riv";
@@ -66,21 +66,9 @@ export function MoodFace({ mood, size = 18, wobble = false, ring = false }: { mo
 /** The animated layer of one face; under reduced motion it loads nothing, and a `still` face holds after each change. */
 export function MoodFaceAnimation({ mood, onLive, still: holds = false }: { mood: number; onLive: (live: boolean) => void; still?: boolean }) {
   const still = prefersReducedMotion();
-  const [rive, setRive] = useState<RiveModule | null>(null);
   const report = useRef(onLive);
   report.current = onLive;
-
-  useEffect(() => {
-    if (still) return;
-    let mounted = true;
-    loadAnimationRuntime()
-      .then((mod) => mounted && setRive(() => mod))
-      .catch(() => undefined);
-    return () => {
-      mounted = false;
-      report.current(false);
-    };
-  }, [still]);
+  const rive = useAnimationRuntime({ enabled: !still, onRelease: () => report.current(false) });
 
   if (still || !rive) return null;
   return (

@@ -1,4 +1,9 @@
-// What the timer screen works out on every render.
+// What the timer works out: the running second, and the screen's figures on every render.
+
+/** Whole seconds on a running timer at `now`: its base, counted on from its anchor. */
+export function elapsedAt(elapsedBase: number, anchorMs: number, now: number): number {
+  return elapsedBase + Math.floor((now - anchorMs) / 1000);
+}
 
 export function greeting(hour: number): string {
   if (hour < 12) return "Good morning";
@@ -35,8 +40,7 @@ export function totalOnTask(
 ): number {
   const { total, at } = seen ?? { total: 0, at: 0 };
   if (!timer.running || timer.anchorMs === null) return total;
-  const start = timer.anchorMs - timer.elapsedBase * 1000;
-  const counted = Math.max(0, Math.floor((at - start) / 1000));
+  const counted = Math.max(0, elapsedAt(timer.elapsedBase, timer.anchorMs, at));
   return total + Math.max(0, timer.elapsed - counted);
 }
 

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { create } from "zustand";
 import type { SectionRef } from "@/api/sections";
+import { elapsedAt } from "./timerScreenRules";
 
 export interface TimerState {
   running: boolean;
@@ -37,7 +38,7 @@ const storedState = useTimerStore.getState;
 useTimerStore.getState = () => {
   const s = storedState();
   if (!untickedClock || !s.running || s.anchorMs === null) return s;
-  const elapsed = s.elapsedBase + Math.floor((untickedClock() - s.anchorMs) / 1000);
+  const elapsed = elapsedAt(s.elapsedBase, s.anchorMs, untickedClock());
   if (elapsed === s.elapsed) return s;
   if (derived?.from !== s || derived.state.elapsed !== elapsed) derived = { from: s, state: { ...s, elapsed } };
   return derived.state;

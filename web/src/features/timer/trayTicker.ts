@@ -1,6 +1,7 @@
 import { tickTrayTitle, updateTrayTitle } from "@/native/commands";
 import { domSignals, type PageSignals } from "@/features/window/pageActivity";
 import { untilNextTick } from "./pulseBeat";
+import { elapsedAt } from "./timerScreenRules";
 import { readElapsedUnticked, useTimerStore } from "./timerStore";
 
 /** "1:05:09" past an hour, else "05:09". */
@@ -53,7 +54,7 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
     // Without an anchor a tick counts one second, however near the beat the first one fell.
     const counted = at - lastTick >= 500 ? 1 : 0;
     lastTick = at;
-    const elapsed = s.anchorMs === null ? s.elapsed + counted : s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000);
+    const elapsed = s.anchorMs === null ? s.elapsed + counted : elapsedAt(s.elapsedBase, s.anchorMs, clock.now());
     if (elapsed === s.elapsed) return;
     useTimerStore.setState({ elapsed });
     sendTitle(formatTrayTitle(elapsed));
@@ -66,7 +67,7 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
   };
   const catchUp = () => {
     const s = useTimerStore.getState();
-    if (s.anchorMs !== null) useTimerStore.setState({ elapsed: s.elapsedBase + Math.floor((clock.now() - s.anchorMs) / 1000) });
+    if (s.anchorMs !== null) useTimerStore.setState({ elapsed: elapsedAt(s.elapsedBase, s.anchorMs, clock.now()) });
   };
 
   // Who keeps the title: nobody while idle, the page while it shows, the host while it is hidden.
