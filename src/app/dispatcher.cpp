@@ -1,4 +1,5 @@
 #include "app/dispatcher.h"
+#include "commands/sync_state.h"
 
 #include "app/environment.h"
 #include "app/tray.h"
@@ -155,7 +156,7 @@ std::vector<Command> build_table()
             } },
         { "fetch_changelog", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                auto text = commands::upload::fetch_changelog(app);
+                auto text = commands::fetch_changelog(app);
                 if (!text)
                     return std::unexpected(text.error());
                 return host::Json(std::move(*text));

@@ -11,6 +11,7 @@
 #include "commands/handlers.h"
 #include "commands/native_notify.h"
 #include "commands/save_alert.h"
+#include "commands/sync_state.h"
 #include "commands/tracker_state.h"
 #include "config/config.h"
 #include "db/activity_store.h"

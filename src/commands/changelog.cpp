@@ -34,8 +34,6 @@ host::Status open_changelog(const host::AppHandle& app)
     return {};
 }
 
-namespace upload {
-
 host::Result<std::string> fetch_changelog(net::HttpClient& http, const std::string& releases_base)
 {
     net::Request request;
@@ -55,10 +53,8 @@ host::Result<std::string> fetch_changelog(net::HttpClient& http, const std::stri
 
 host::Result<std::string> fetch_changelog(const host::AppHandle& app)
 {
-    auto http = client();
+    auto http = upload::client();
     return fetch_changelog(*http, app->config().build.releases_base);
-}
-
 }
 
 }

@@ -19,15 +19,11 @@ host::WindowConfig changelog_window();
 // text when the window cannot be built.
 host::Status open_changelog(const host::AppHandle& app);
 
-namespace upload {
-
 // GET "{releases_base}/changelog.json" without credentials, "cache-control:
 // no-cache"; the body as text, JSON or not. Fails with the client's text, or
 // "Changelog fetch failed with status 404 Not Found" and the like.
 host::Result<std::string> fetch_changelog(net::HttpClient& http, const std::string& releases_base);
 // The same with a fresh plain client and the app's release-feed base.
 host::Result<std::string> fetch_changelog(const host::AppHandle& app);
-
-}
 
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Managed state of the tracking task and the upload loop: the stop senders of
-// the running background tasks (and, for tracking, whether a run is on).
+// Managed state of the tracking task: its stop sender and whether a run is on.
 //
 // Each field has its own lock, held only for a short read or write. Where two
 // are held together the order is `running` before `stop_tx`; SessionState, when
@@ -12,11 +11,9 @@
 
 #include <optional>
 
-namespace commands {
+namespace commands::tracker {
 
 using runtime::Guarded;
-
-namespace tracker {
 
 struct TrackerState {
     // True from a successful start of tracking until it is stopped. The task
@@ -25,12 +22,5 @@ struct TrackerState {
     // The current tracking task's stop sender; kept after a stop.
     runtime::StopSlot stop_tx;
 };
-
-struct ActivitySyncState {
-    // Sender of the current upload loop's stop signal; kept after a stop.
-    runtime::StopSlot stop_tx;
-};
-
-}
 
 }

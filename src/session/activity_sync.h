@@ -14,7 +14,7 @@
 // Locks: SYNC_LOCK makes upload passes of all loops run one after the other;
 // the loop takes no lock of the managed states and only reads its stop signal.
 
-#include "commands/tracker_state.h"
+#include "commands/sync_state.h"
 #include "db/activity_entry.h"
 #include "db/db_state.h"
 #include "host/app.h"

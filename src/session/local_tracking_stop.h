@@ -2,6 +2,7 @@
 // Ending tracking and uploading on this side, without a word to the service:
 // used when the session's record is forgotten and by the quit clean-up.
 
+#include "commands/sync_state.h"
 #include "commands/tracker_state.h"
 #include "host/app.h"
 

@@ -17,7 +17,7 @@ TEST_F(ChangelogFetch, AnswersTheFileAsTextWithoutCredentials)
 {
     sign_in();
     put_feed_file(json { { "body", "[]" }, { "contentType", "application/json" } });
-    auto text = commands::upload::fetch_changelog(app);
+    auto text = commands::fetch_changelog(app);
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, "[]");
     const auto sent = received("/releases/hourlooms-app/changelog.json");
@@ -30,7 +30,7 @@ TEST_F(ChangelogFetch, AnswersTheFileAsTextWithoutCredentials)
 TEST_F(ChangelogFetch, ABodyThatIsNotJsonComesBackUnchanged)
 {
     put_feed_file(json { { "body", "## 0.9.7\n- not JSON at all {" }, { "contentType", "text/plain" } });
-    auto text = commands::upload::fetch_changelog(app);
+    auto text = commands::fetch_changelog(app);
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, "## 0.9.7\n- not JSON at all {");
 }
@@ -38,7 +38,7 @@ TEST_F(ChangelogFetch, ABodyThatIsNotJsonComesBackUnchanged)
 TEST_F(ChangelogFetch, MissingFileIsAnError)
 {
     ASSERT_TRUE(service->control("DELETE", "/releases/changelog.json"));
-    auto text = commands::upload::fetch_changelog(app);
+    auto text = commands::fetch_changelog(app);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), "Changelog fetch failed with status 404 Not Found");
 }
@@ -46,7 +46,7 @@ TEST_F(ChangelogFetch, MissingFileIsAnError)
 TEST_F(ChangelogFetch, UnreachableFeedGivesTheClientsText)
 {
     // A port nothing listens on.
-    auto refused = commands::upload::fetch_changelog(*commands::upload::client(), "http://127.0.0.1:9/releases");
+    auto refused = commands::fetch_changelog(*commands::upload::client(), "http://127.0.0.1:9/releases");
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("onnect"), std::string::npos) << refused.error();
 }

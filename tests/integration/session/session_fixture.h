@@ -3,6 +3,7 @@
 // service, with the session side's state objects in place.
 
 #include "app_harness.h"
+#include "commands/sync_state.h"
 #include "commands/tracker_state.h"
 #include "eventually.h"
 #include "integration/commands/service_fixture.h"
