@@ -3,7 +3,7 @@
 #include "commands/account.h"
 #include "commands/kv.h"
 #include "commands/upload.h"
-#include "config/config.h"
+#include "host/app.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
 #include "session/local_tracking_stop.h"
@@ -73,7 +73,7 @@ host::Reply api_request(const host::AppHandle& app, const std::string& method, c
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
-    return upload::api_request(*keychain, *http, app->config().build.api_base, method, path, body);
+    return upload::api_request(*keychain, *http, app->settings().build.api_base, method, path, body);
 }
 
 host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coach)
@@ -82,7 +82,7 @@ host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coac
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
-    return auth::auth_session(*keychain, *http, app->config().build.api_base, coach);
+    return auth::auth_session(*keychain, *http, app->settings().build.api_base, coach);
 }
 
 host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coach)
@@ -92,7 +92,7 @@ host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coa
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
     return from_status(
-        auth::auth_sign_out(*keychain, *http, app->config().build.api_base, coach, hook(app, &Hooks::close_nudges)));
+        auth::auth_sign_out(*keychain, *http, app->settings().build.api_base, coach, hook(app, &Hooks::close_nudges)));
 }
 
 host::Reply forget_session(const host::AppHandle& app, ::session::CoachState& coach)

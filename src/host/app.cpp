@@ -1,9 +1,8 @@
 #include "host/app.h"
 
-#include "config/config.h"
 #include "host/args.h"
 #include "host/bridge_script.h"
-#include "host/updater.h"
+#include "host/updater/updater.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -201,11 +200,11 @@ int App::run(RunCallback callback)
     cb.serve = [this](const std::string& path) -> std::optional<Asset> {
         if (!m_context.assets)
             return std::nullopt;
-        return serve_asset(*m_context.assets, path, config::served_policy(*m_context.config));
+        return serve_asset(*m_context.assets, path, served_policy(*m_context.settings));
     };
     cb.navigation_refused = [this](const std::string& url) {
         // The opener is waited for: never on the UI thread.
-        if (config::shell_may_open(*m_context.config, url) && m_platform && m_platform->desktop)
+        if (shell_may_open(*m_context.settings, url) && m_platform && m_platform->desktop)
             m_tasks.spawn([desktop = m_platform->desktop, url] { (void)desktop->open_url(url); });
     };
     m_backend->run(std::move(cb));
@@ -216,10 +215,10 @@ int App::run(RunCallback callback)
 void App::on_ready()
 {
     auto self = shared_from_this();
-    if (auto created = create_window(m_context.config->main_window); !created)
+    if (auto created = create_window(m_context.settings->main_window); !created)
         std::cerr << "failed to create the main window: " << created.error() << "\n";
 
-    TrayConfig tray_config = m_context.config->tray;
+    TrayConfig tray_config = m_context.settings->tray;
     tray_config.icon = m_context.tray_icon;
     if (auto tray = m_backend->create_tray(tray_config)) {
         std::lock_guard lock(m_mutex);
@@ -322,13 +321,14 @@ Status App::set_app_menu(const Menu& menu)
 
 AboutInfo App::about() const
 {
-    const auto& config = *m_context.config;
-    return { config.identity.product_name, config.identity.version, config.build.site_origin, m_context.window_icon };
+    const auto& settings = *m_context.settings;
+    return { settings.identity.product_name, settings.identity.version, settings.build.site_origin,
+        m_context.window_icon };
 }
 
 Result<Menu> App::default_app_menu() const
 {
-    const auto& name = m_context.config->identity.product_name;
+    const auto& name = m_context.settings->identity.product_name;
     return Menu {
         MenuItem::submenu(name,
             {
@@ -421,7 +421,7 @@ Result<std::filesystem::path> App::app_data_dir() const
         base = std::filesystem::path(home) / ".local" / "share";
     else
         return std::unexpected("unknown path: neither XDG_DATA_HOME nor HOME is set");
-    return base / m_context.config->identity.identifier;
+    return base / m_context.settings->identity.identifier;
 }
 
 void App::on_window_event(const std::string& label, WindowEvent event)
@@ -495,7 +495,7 @@ Reply App::call_framework(const std::string& label, const std::string& name, con
     const auto bar = name.find('|');
     const std::string service = name.substr(7, bar - 7);
     const std::string command = name.substr(bar + 1);
-    const auto& identity = m_context.config->identity;
+    const auto& identity = m_context.settings->identity;
 
     if (service == "app") {
         if (command == "version")
@@ -531,7 +531,7 @@ Reply App::call_framework(const std::string& label, const std::string& name, con
         if (!path)
             return std::unexpected(path.error());
         const std::string& url = *path;
-        if (!config::shell_may_open(*m_context.config, url))
+        if (!shell_may_open(*m_context.settings, url))
             return std::unexpected("Not allowed to open url " + url);
         if (!m_platform || !m_platform->desktop)
             return std::unexpected("no desktop to open addresses with");

@@ -1,7 +1,7 @@
 // Replacing the installed binary: in place, atomically, or not at all. Always
 // on a copy in a temporary directory, never on a real build output.
 
-#include "host/updater.h"
+#include "host/updater/updater.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,129 @@
+// Replacing a file's content in one step: the new content or the old, and
+// never a temporary file left beside it.
+
+#include "runtime/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using runtime::files::write_atomically;
+using Step = runtime::files::WriteError::Step;
+
+namespace {
+
+class AtomicWrite : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path()
+            / ("tallomer-files-" + std::to_string(::getpid()) + "-"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        target = dir / "record.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+
+    fs::path dir;
+    fs::path target;
+};
+
+TEST_F(AtomicWrite, CreatesThenReplacesTheContentWithTheGivenMode)
+{
+    ASSERT_TRUE(write_atomically(target, "first").has_value());
+    EXPECT_EQ(read(target), "first");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+
+    struct stat before { };
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    ASSERT_TRUE(write_atomically(target, "second", { .mode = 0750 }).has_value());
+    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
+    struct stat after { };
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place, not an overwrite";
+    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+}
+
+TEST_F(AtomicWrite, AFolderThatTakesNoFileIsAnErrorAndLeavesNothing)
+{
+    std::ofstream(dir / "a-file") << "x";
+    struct Case {
+        fs::path target;
+        int code;
+    };
+    // /proc takes no new file, even from root.
+    for (const auto& c : { Case { dir / "missing" / "record.json", ENOENT },
+             Case { dir / "a-file" / "record.json", ENOTDIR }, Case { "/proc/tallomer-record.json", 0 } }) {
+        auto written = write_atomically(c.target, "content");
+        ASSERT_FALSE(written.has_value()) << c.target;
+        EXPECT_EQ(written.error().step, Step::Create) << c.target;
+        if (c.code) {
+            EXPECT_EQ(written.error().code, c.code) << c.target;
+        }
+        EXPECT_FALSE(written.error().reason().empty());
+    }
+    EXPECT_EQ(entries(), std::vector<std::string> { "a-file" });
+}
+
+TEST_F(AtomicWrite, AFailedRenameRemovesTheTemporaryFile)
+{
+    // A folder in the target's place cannot be renamed over.
+    fs::create_directories(target / "inside");
+    auto written = write_atomically(target, "content");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().step, Step::Rename);
+    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+    EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST_F(AtomicWrite, AWriteThatFailsHalfwayKeepsTheOldContentAndNoCopy)
+{
+    ASSERT_TRUE(write_atomically(target, "old").has_value());
+    // A file-size limit makes the write fail part-way, as a full disk would;
+    // the child carries the limit so this process keeps none.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 4, 4 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto written = write_atomically(target, std::string(4096, 'x'));
+        ::_exit(written.has_value() ? 0 : (written.error().step == Step::Write ? 3 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+}
+
+}
