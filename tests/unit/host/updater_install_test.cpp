@@ -1,6 +1,7 @@
 // Replacing the installed binary: in place, atomically, or not at all. Always
 // on a copy in a temporary directory, never on a real build output.
 
+#include "folder_files.h"
 #include "host/updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,11 @@
 #include <sstream>
 
 using namespace host::updater;
+using tallomer::testing::file_text;
+using tallomer::testing::names_in;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 void write(const fs::path& path, const std::string& text)
 {
@@ -50,15 +45,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     fs::path dir;
     fs::path binary;
 };
@@ -68,12 +54,12 @@ TEST_F(Install, ReplacesTheFileAndKeepsItsMode)
     struct stat before { };
     ASSERT_EQ(::stat(binary.c_str(), &before), 0);
     ASSERT_TRUE(replace_file_atomically(binary, bytes("new binary")).has_value());
-    EXPECT_EQ(read(binary), "new binary");
+    EXPECT_EQ(file_text(binary), "new binary");
     EXPECT_EQ(fs::status(binary).permissions(), fs::perms(0750));
     struct stat after { };
     ASSERT_EQ(::stat(binary.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place, not an overwrite";
-    EXPECT_EQ(entries(), (std::vector<std::string> { "tallomer" }));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "tallomer" }));
 }
 
 TEST_F(Install, AnOpenHandleOfTheOldBinaryStillReadsTheOldContent)
@@ -90,7 +76,7 @@ TEST_F(Install, ASymlinkedInstallReplacesTheFileItPointsTo)
     fs::create_symlink(binary, dir / "link");
     ASSERT_TRUE(replace_file_atomically(dir / "link", bytes("new binary")).has_value());
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(read(binary), "new binary");
+    EXPECT_EQ(file_text(binary), "new binary");
 }
 
 TEST_F(Install, FailuresLeaveEverythingAsItWas)
@@ -104,8 +90,8 @@ TEST_F(Install, FailuresLeaveEverythingAsItWas)
     ASSERT_FALSE(directory.has_value());
     EXPECT_NE(directory.error().find("not a regular file"), std::string::npos) << directory.error();
 
-    EXPECT_EQ(read(binary), "old binary");
-    EXPECT_EQ(entries(), (std::vector<std::string> { "a-directory", "tallomer" }));
+    EXPECT_EQ(file_text(binary), "old binary");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "a-directory", "tallomer" }));
 }
 
 TEST_F(Install, AWriteThatFailsHalfwayLeavesTheOldBinaryAndNoCopy)
@@ -125,8 +111,8 @@ TEST_F(Install, AWriteThatFailsHalfwayLeavesTheOldBinaryAndNoCopy)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(read(binary), "old binary");
-    EXPECT_EQ(entries(), (std::vector<std::string> { "tallomer" }));
+    EXPECT_EQ(file_text(binary), "old binary");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "tallomer" }));
 }
 
 TEST(CurrentBinary, IsTheFileThisProcessRunsFrom)

@@ -1,6 +1,8 @@
 // Replacing a file's content in one step: the new content or the old, and
 // never a temporary file left beside it.
 
+#include "folder_files.h"
+#include "read_only_folder.h"
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
 using runtime::files::write_atomically;
+using tallomer::testing::file_text;
+using tallomer::testing::names_in;
 using Step = runtime::files::WriteError::Step;
 
 namespace {
@@ -35,22 +37,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
-    }
-
     fs::path dir;
     fs::path target;
 };
@@ -58,18 +44,18 @@ protected:
 TEST_F(AtomicWrite, CreatesThenReplacesTheContentWithTheGivenMode)
 {
     ASSERT_TRUE(write_atomically(target, "first").has_value());
-    EXPECT_EQ(read(target), "first");
+    EXPECT_EQ(file_text(target), "first");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
 
     struct stat before { };
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     ASSERT_TRUE(write_atomically(target, "second", { .mode = 0750 }).has_value());
-    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(file_text(target), "second");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
     struct stat after { };
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place, not an overwrite";
-    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+    EXPECT_EQ(names_in(dir), std::vector<std::string> { "record.json" });
 }
 
 TEST_F(AtomicWrite, AFolderThatTakesNoFileIsAnErrorAndLeavesNothing)
@@ -79,18 +65,31 @@ TEST_F(AtomicWrite, AFolderThatTakesNoFileIsAnErrorAndLeavesNothing)
         fs::path target;
         int code;
     };
-    // /proc takes no new file, even from root.
-    for (const auto& c : { Case { dir / "missing" / "record.json", ENOENT },
-             Case { dir / "a-file" / "record.json", ENOTDIR }, Case { "/proc/tallomer-record.json", 0 } }) {
+    for (const auto& c :
+        { Case { dir / "missing" / "record.json", ENOENT }, Case { dir / "a-file" / "record.json", ENOTDIR } }) {
         auto written = write_atomically(c.target, "content");
         ASSERT_FALSE(written.has_value()) << c.target;
         EXPECT_EQ(written.error().step, Step::Create) << c.target;
-        if (c.code) {
-            EXPECT_EQ(written.error().code, c.code) << c.target;
-        }
+        EXPECT_EQ(written.error().code, c.code) << c.target;
         EXPECT_FALSE(written.error().reason().empty());
     }
-    EXPECT_EQ(entries(), std::vector<std::string> { "a-file" });
+    EXPECT_EQ(names_in(dir), std::vector<std::string> { "a-file" });
+}
+
+TEST_F(AtomicWrite, AReadOnlyFolderIsAnErrorAndKeepsTheOldContent)
+{
+    ASSERT_TRUE(write_atomically(target, "old").has_value());
+    auto spell = tallomer::testing::ReadOnlySpell::begin(dir);
+    if (!spell)
+        GTEST_SKIP() << spell.error();
+    auto written = write_atomically(target, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().step, Step::Create);
+    EXPECT_EQ(written.error().code, EROFS);
+    EXPECT_FALSE(written.error().reason().empty());
+    ASSERT_TRUE(spell->writable());
+    EXPECT_EQ(file_text(target), "old");
+    EXPECT_EQ(names_in(dir), std::vector<std::string> { "record.json" });
 }
 
 TEST_F(AtomicWrite, AFailedRenameRemovesTheTemporaryFile)
@@ -100,7 +99,7 @@ TEST_F(AtomicWrite, AFailedRenameRemovesTheTemporaryFile)
     auto written = write_atomically(target, "content");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().step, Step::Rename);
-    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+    EXPECT_EQ(names_in(dir), std::vector<std::string> { "record.json" });
     EXPECT_TRUE(fs::is_directory(target));
 }
 
@@ -122,8 +121,8 @@ TEST_F(AtomicWrite, AWriteThatFailsHalfwayKeepsTheOldContentAndNoCopy)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(read(target), "old");
-    EXPECT_EQ(entries(), std::vector<std::string> { "record.json" });
+    EXPECT_EQ(file_text(target), "old");
+    EXPECT_EQ(names_in(dir), std::vector<std::string> { "record.json" });
 }
 
 }
