@@ -1,19 +1,17 @@
 // Replacing the installed binary: in place, atomically, or not at all. Always
 // on a copy in a temporary directory, never on a real build output.
 
+#include "file_size_limit.h"
 #include "folder_files.h"
 #include "host/updater/updater.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
-#include <sstream>
 
 using namespace host::updater;
 using tallomer::testing::file_text;
@@ -96,21 +94,12 @@ TEST_F(Install, FailuresLeaveEverythingAsItWas)
 
 TEST_F(Install, AWriteThatFailsHalfwayLeavesTheOldBinaryAndNoCopy)
 {
-    // A file-size limit makes the copy's write fail part-way (a full disk, for
-    // the program); the child carries the limit so this process keeps none.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 4, 4 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // A file-size limit makes the copy's write fail part-way (a full disk, for the program).
+    const int code = tallomer::testing::exit_code_with_file_size_limit([&] {
         auto result = replace_file_atomically(binary, bytes(std::string(4096, 'x')));
-        ::_exit(result.has_value() ? 0 : (result.error().find("cannot write the update") != std::string::npos ? 3 : 4));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+        return result.has_value() ? 0 : (result.error().find("cannot write the update") != std::string::npos ? 3 : 4);
+    });
+    EXPECT_EQ(code, 3);
     EXPECT_EQ(file_text(binary), "old binary");
     EXPECT_EQ(names_in(dir), (std::vector<std::string> { "tallomer" }));
 }

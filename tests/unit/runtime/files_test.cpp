@@ -1,18 +1,16 @@
 // Replacing a file's content in one step: the new content or the old, and
 // never a temporary file left beside it.
 
+#include "file_size_limit.h"
 #include "folder_files.h"
 #include "read_only_folder.h"
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <vector>
 
@@ -106,21 +104,11 @@ TEST_F(AtomicWrite, AFailedRenameRemovesTheTemporaryFile)
 TEST_F(AtomicWrite, AWriteThatFailsHalfwayKeepsTheOldContentAndNoCopy)
 {
     ASSERT_TRUE(write_atomically(target, "old").has_value());
-    // A file-size limit makes the write fail part-way, as a full disk would;
-    // the child carries the limit so this process keeps none.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 4, 4 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = tallomer::testing::exit_code_with_file_size_limit([&] {
         auto written = write_atomically(target, std::string(4096, 'x'));
-        ::_exit(written.has_value() ? 0 : (written.error().step == Step::Write ? 3 : 4));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+        return written.has_value() ? 0 : (written.error().step == Step::Write ? 3 : 4);
+    });
+    EXPECT_EQ(code, 3);
     EXPECT_EQ(file_text(target), "old");
     EXPECT_EQ(names_in(dir), std::vector<std::string> { "record.json" });
 }
