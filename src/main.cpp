@@ -2,7 +2,7 @@
 
 #include "app/run.h"
 #include "host/gtk/gtk_backend.h"
-#include "host/updater.h"
+#include "host/updater/updater.h"
 #include "platform/linux/linux_platform.h"
 
 #include <cstdio>

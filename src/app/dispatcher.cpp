@@ -58,7 +58,7 @@ std::vector<Command> build_table()
         { "get_platform", Mode::AtOnce, [](auto&, auto&, auto&) -> host::Reply { return "linux"; } },
         { "app_environment", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return environment_json(app->config().build);
+                return environment_json(app->settings().build);
             } },
         { "set_recording_allowed", Mode::AtOnce,
             [](auto&, const Args& args, auto&) -> host::Reply {

@@ -2,7 +2,7 @@
 
 namespace app {
 
-host::Json environment_json(const config::BuildSettings& build)
+host::Json environment_json(const host::BuildSettings& build)
 {
     host::Json env = host::Json::object();
     env["name"] = build.environment_name;

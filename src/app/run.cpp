@@ -42,13 +42,13 @@ void* build_context(void* arg)
 {
     auto* job = static_cast<ContextJob*>(arg);
     try {
-        auto config = std::make_shared<config::Config>(config::build());
-        job->context.config = config;
+        auto settings = std::make_shared<host::Settings>(config::build());
+        job->context.settings = settings;
         job->context.assets = &host::embedded_assets();
         job->context.access = std::make_shared<const host::AccessTable>(host::AccessTable::build());
         job->context.window_icon = window_icon();
         job->context.tray_icon = tray_icon();
-        if (config->build.dev_build) {
+        if (settings->build.dev_build) {
             if (const char* path = std::getenv("TALLOMER_E2E_SCRIPT"); path && *path) {
                 std::ifstream in(path);
                 job->context.test_script = std::string(std::istreambuf_iterator<char>(in), {});
@@ -210,7 +210,7 @@ void on_run_event(const host::AppHandle& app, host::RunEvent& event)
 int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platform> platform)
 {
     auto context = make_context();
-    config::point_updater(*context.config);
+    config::point_updater(*context.settings);
     auto app = host::App::create(std::move(context), std::move(backend), std::move(platform));
 
     // Before the backend starts: its web view storage creates the data folder,

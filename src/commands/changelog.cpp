@@ -1,7 +1,7 @@
 #include "commands/changelog.h"
 
 #include "commands/upload.h"
-#include "config/config.h"
+#include "host/app.h"
 #include "net/status.h"
 #include "runtime/text.h"
 
@@ -54,7 +54,7 @@ host::Result<std::string> fetch_changelog(net::HttpClient& http, const std::stri
 host::Result<std::string> fetch_changelog(const host::AppHandle& app)
 {
     auto http = upload::client();
-    return fetch_changelog(*http, app->config().build.releases_base);
+    return fetch_changelog(*http, app->settings().build.releases_base);
 }
 
 }

@@ -2,7 +2,7 @@
 
 #include "commands/account.h"
 #include "commands/kv.h"
-#include "config/config.h"
+#include "host/app.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
 #include "session/session_record.h"
@@ -76,7 +76,7 @@ host::Reply auth_session(const host::AppHandle& app, ::session::CoachState& coac
     if (!keychain)
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
-    return auth::auth_session(*keychain, *http, app->config().build.api_base, signed_out(coach));
+    return auth::auth_session(*keychain, *http, app->settings().build.api_base, signed_out(coach));
 }
 
 host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coach)
@@ -86,7 +86,7 @@ host::Reply auth_sign_out(const host::AppHandle& app, ::session::CoachState& coa
         return std::unexpected(NO_KEYCHAIN);
     auto http = auth::client();
     return from_status(auth::auth_sign_out(
-        *keychain, *http, app->config().build.api_base, signed_out(coach), hook(app, &Hooks::close_nudges)));
+        *keychain, *http, app->settings().build.api_base, signed_out(coach), hook(app, &Hooks::close_nudges)));
 }
 
 host::Reply forget_session(const host::AppHandle& app, ::session::CoachState& coach)

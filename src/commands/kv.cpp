@@ -1,5 +1,6 @@
 #include "commands/kv.h"
 
+#include "runtime/files.h"
 #include "runtime/unique_fd.h"
 
 #include "runtime/text.h"
@@ -94,43 +95,8 @@ std::expected<std::optional<std::string>, std::string> kv_read(
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view text)
 {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    runtime::UniqueFd fd(::mkstemp(temp.data()));
-    if (fd.get() < 0)
-        return std::unexpected(os_error(errno));
-
-    auto fail = [&](int code) -> std::expected<void, std::string> {
-        ::unlink(temp.c_str());
-        return std::unexpected(os_error(code));
-    };
-
-    // mkstemp makes the file private to its owner; give it the usual mode.
-    if (::fchmod(fd.get(), 0644) != 0)
-        return fail(errno);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd.get(), data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0)
-        return fail(errno);
-    if (!fd.close_checked())
-        return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-
-    // Make the rename itself survive a power loss; failing here changes nothing we can undo.
-    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (auto written = runtime::files::write_atomically(path, text); !written)
+        return std::unexpected(written.error().reason());
     return {};
 }
 

@@ -1,7 +1,6 @@
 #include "commands/upload.h"
 
 #include "commands/account.h"
-#include "config/config.h"
 #include "net/url.h"
 #include "platform/platform.h"
 #include "runtime/text.h"
@@ -171,7 +170,7 @@ host::Reply api_request(const host::AppHandle& app, const std::string& method, c
     if (!keychain)
         return std::unexpected("no keychain is available");
     auto http = auth::client();
-    return api_request(*keychain, *http, app->config().build.api_base, method, path, body);
+    return api_request(*keychain, *http, app->settings().build.api_base, method, path, body);
 }
 
 }

@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <cctype>
 #include <cstdlib>
 
 namespace config {
@@ -31,35 +30,14 @@ std::string trim_trailing_slash(std::string s)
 
 }
 
-bool is_loopback_http(std::string_view origin)
-{
-    for (std::string_view prefix : { "http://127.0.0.1", "http://localhost", "http://[::1]" }) {
-        if (origin.starts_with(prefix)) {
-            auto rest = origin.substr(prefix.size());
-            if (rest.empty() || rest.front() == ':' || rest.front() == '/')
-                return true;
-        }
-    }
-    return false;
-}
-
-std::string origin_of(std::string_view url)
-{
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos)
-        return std::string(url);
-    auto path = url.find_first_of("/?#", scheme_end + 3);
-    return std::string(url.substr(0, path));
-}
-
-BuildSettings build_settings()
+host::BuildSettings build_settings()
 {
 #ifdef TALLOMER_DEV_BUILD
     constexpr bool dev = true;
 #else
     constexpr bool dev = false;
 #endif
-    BuildSettings s;
+    host::BuildSettings s;
     s.dev_build = dev;
     s.site_origin = trim_trailing_slash(setting("TALLOMER_SITE_ORIGIN", TALLOMER_SITE_ORIGIN, dev));
     s.api_base = s.site_origin + "/api";
@@ -69,10 +47,10 @@ BuildSettings build_settings()
     return s;
 }
 
-Config build()
+host::Settings build()
 {
-    Config c;
-    c.identity = Identity { "Tallomer", TALLOMER_VERSION, SemVer { 0, 9, 7 }, "com.wrenfold.tallomer",
+    host::Settings c;
+    c.identity = host::Identity { "Tallomer", TALLOMER_VERSION, host::SemVer { 0, 9, 7 }, "com.wrenfold.tallomer",
         "Tallomer - Time Tracking", "hourlooms" };
 
     auto& w = c.main_window;
@@ -110,38 +88,12 @@ Config build()
     return c;
 }
 
-void point_updater(Config& config)
+void point_updater(host::Settings& settings)
 {
-    if (!config.plugins.is_object() || !config.plugins.contains("updater") || !config.plugins["updater"].is_object())
+    if (!settings.plugins.is_object() || !settings.plugins.contains("updater")
+        || !settings.plugins["updater"].is_object())
         return;
-    config.plugins["updater"]["endpoints"] = nlohmann::json::array({ config.build.releases_base + "/latest.json" });
+    settings.plugins["updater"]["endpoints"] = nlohmann::json::array({ settings.build.releases_base + "/latest.json" });
 }
 
-std::string served_policy(const Config& config)
-{
-    std::string policy = config.security.release_policy;
-    if (config.build.dev_build && is_loopback_http(config.build.site_origin)) {
-        // connect-src is the last directive: the live socket of the local fake service.
-        policy += " " + origin_of(config.build.ws_base);
-    }
-    return policy;
-}
-
-bool shell_may_open(const Config& config, std::string_view url)
-{
-    auto valid_after = [](std::string_view rest) {
-        if (rest.size() < 2)
-            return false;
-        char c = rest.front();
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    };
-    if (url.starts_with("https://"))
-        return valid_after(url.substr(8));
-    const auto& origin = config.build.site_origin;
-    if (config.build.dev_build && is_loopback_http(origin)) {
-        if (url == origin || (url.starts_with(origin) && (url[origin.size()] == '/' || url[origin.size()] == '?')))
-            return true;
-    }
-    return false;
-}
 }

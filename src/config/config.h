@@ -1,61 +1,11 @@
 #pragma once
-// The application configuration, compiled in and built once at start.
+// The compiled-in values and the environment overrides that fill host::Settings.
 
-#include "host/types.h"
+#include "host/settings.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace config {
-
-struct SemVer {
-    int major { 0 };
-    int minor { 0 };
-    int patch { 0 };
-};
-
-struct Identity {
-    std::string product_name;
-    std::string version;
-    SemVer semver;
-    std::string identifier;
-    std::string description;
-    std::string package_name;
-};
-
-struct Security {
-    std::string release_policy;
-    std::string development_policy;
-    std::vector<std::string> capabilities;
-    bool freeze_prototype { false };
-    bool asset_protocol { false };
-};
-
-// Service addresses: compiled in; development and test builds take
-// TALLOMER_SITE_ORIGIN, TALLOMER_WS_BASE and TALLOMER_RELEASES_BASE from the environment.
-struct BuildSettings {
-    std::string site_origin;
-    std::string api_base; // site_origin + "/api"
-    std::string ws_base;
-    std::string releases_base;
-    std::string environment_name; // "dev"
-    bool dev_build { false };
-};
-
-struct Config {
-    Identity identity;
-    host::WindowConfig main_window;
-    host::TrayConfig tray; // image filled from the embedded icon
-    bool macos_private_api { true };
-    bool global_script_object { false };
-    Security security;
-    std::string dev_url;
-    std::string frontend_dist;
-    std::vector<std::string> bundle_icons;
-    nlohmann::json plugins; // {"updater": {"pubkey": …}}
-    BuildSettings build;
-};
 
 inline constexpr const char* RELEASE_POLICY
     = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; img-src 'self' "
@@ -63,25 +13,13 @@ inline constexpr const char* RELEASE_POLICY
       "connect-src 'self' ipc: http://ipc.localhost https: wss:";
 
 // The build's service addresses (with the development overrides applied).
-BuildSettings build_settings();
+host::BuildSettings build_settings();
 
 // Builds the whole record.
-Config build();
+host::Settings build();
 
 // Points the updater at the release feed: sets "endpoints" of the "updater"
 // entry to [RELEASES_BASE + "/latest.json"]; without that entry nothing changes.
-void point_updater(Config& config);
-
-// The policy the app's pages are served under: the release policy, widened in a
-// development build pointed at a loopback service to reach its WebSocket origin.
-std::string served_policy(const Config& config);
-
-// An http origin on this machine (the local fake service of development builds).
-bool is_loopback_http(std::string_view origin);
-// scheme://host[:port] of an address.
-std::string origin_of(std::string_view url);
-
-// Whether shell open may hand `url` to the default browser.
-bool shell_may_open(const Config& config, std::string_view url);
+void point_updater(host::Settings& settings);
 
 }

@@ -10,6 +10,7 @@
 #include "host/access.h"
 #include "host/assets.h"
 #include "host/backend.h"
+#include "host/settings.h"
 #include "runtime/clock.h"
 #include "runtime/task_pool.h"
 
@@ -20,9 +21,6 @@
 #include <mutex>
 #include <typeindex>
 
-namespace config {
-struct Config;
-}
 namespace platform {
 struct Platform;
 }
@@ -48,7 +46,7 @@ struct RunEvent {
 };
 
 struct Context {
-    std::shared_ptr<config::Config> config;
+    std::shared_ptr<Settings> settings;
     const AssetTable* assets { nullptr };
     std::shared_ptr<const AccessTable> access;
     Image window_icon;
@@ -126,7 +124,7 @@ public:
     void restart();
 
     const Context& context() const { return m_context; }
-    const config::Config& config() const { return *m_context.config; }
+    const Settings& settings() const { return *m_context.settings; }
     platform::Platform& platform() const { return *m_platform; }
     runtime::TaskPool& tasks() { return m_tasks; }
     runtime::Clock& clock() const { return m_clock; }

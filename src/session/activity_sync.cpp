@@ -2,8 +2,8 @@
 
 #include "commands/credential.h"
 #include "commands/upload.h"
-#include "config/config.h"
 #include "db/activity_store.h"
+#include "host/app.h"
 #include "net/status.h"
 #include "net/url.h"
 #include "platform/platform.h"
@@ -230,7 +230,7 @@ std::unique_ptr<net::HttpClient> client()
 SyncEnv env_for(const host::AppHandle& app)
 {
     SyncEnv env;
-    env.api_base = app->config().build.api_base;
+    env.api_base = app->settings().build.api_base;
     env.keychain = app->platform().keychain;
     env.clock = &app->clock();
     return env;

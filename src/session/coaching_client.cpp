@@ -1,7 +1,7 @@
 #include "session/coaching_client.h"
 
 #include "commands/token_read.h"
-#include "config/config.h"
+#include "host/app.h"
 #include "net/url.h"
 #include "runtime/log.h"
 
@@ -90,7 +90,7 @@ std::expected<Dated, Fail> get_dated(const host::AppHandle& app, const std::stri
 
     net::Request request;
     request.method = "GET";
-    request.url = app->config().build.api_base + path;
+    request.url = app->settings().build.api_base + path;
     request.headers.push_back(bearer(*token.token()));
     auto reply = (*http)->send(request);
     if (!reply)
@@ -159,7 +159,7 @@ std::expected<EndedSession, std::string> stop_server_timer_ending(
         runtime::log::warn(TARGET, "Timer stop: no auth token");
         return std::unexpected("no auth token");
     }
-    const auto url = workspace_url(app->config().build.api_base, workspace_id, "/time/timer/stop");
+    const auto url = workspace_url(app->settings().build.api_base, workspace_id, "/time/timer/stop");
     auto reply = post_json(url, *token.token(), stop_body(reason, idle_seconds));
     if (!reply) {
         runtime::log::warn(TARGET, "Timer stop: server request failed (" + reply.error() + ")");

@@ -1,7 +1,7 @@
 #include "session/presence.h"
 
 #include "commands/token_read.h"
-#include "config/config.h"
+#include "host/app.h"
 #include "net/status.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
@@ -149,7 +149,7 @@ Said say(const host::AppHandle& app, std::optional<std::string>& fallback)
         return Said::NotSent;
 
     const auto url
-        = idle_watchdog::workspace_url(app->config().build.api_base, action.workspace, "/time/desktop/alive");
+        = idle_watchdog::workspace_url(app->settings().build.api_base, action.workspace, "/time/desktop/alive");
     auto reply = idle_watchdog::post_json(url, *token.token(), host::Json::object());
     if (!reply) {
         runtime::log::debug(TARGET, "Presence: not said (" + reply.error() + ")");
@@ -213,7 +213,7 @@ Farewell say_closed(const host::AppHandle& app)
         runtime::Notify done;
     };
     auto pending = std::make_shared<Pending>();
-    const auto url = idle_watchdog::workspace_url(app->config().build.api_base, *workspace, "/time/desktop/closed");
+    const auto url = idle_watchdog::workspace_url(app->settings().build.api_base, *workspace, "/time/desktop/closed");
     runtime::spawn_thread("farewell", [pending, url, token = *token.token()] {
         auto result = idle_watchdog::post_json(url, token, host::Json::object());
         {

@@ -104,7 +104,7 @@ struct Env {
         platform->desktop = desktop;
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
         host::Context context;
-        context.config = std::make_shared<config::Config>(config::build());
+        context.settings = std::make_shared<host::Settings>(config::build());
         context.assets = &assets;
         context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
         context.tray_icon = host::Image { 2, 2, std::vector<std::uint8_t>(16, 0xcc) };

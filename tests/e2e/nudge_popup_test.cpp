@@ -60,7 +60,7 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
     auto notifier = std::make_shared<platform::fake::FakeNotifier>();
     platform->notifier = notifier;
     host::Context context;
-    context.config = std::make_shared<config::Config>(config::build());
+    context.settings = std::make_shared<host::Settings>(config::build());
     context.assets = &host::embedded_assets();
     context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
     context.data_dir = data_dir / "data";

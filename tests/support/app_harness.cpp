@@ -39,19 +39,19 @@ AppHarness::AppHarness(HarnessOptions options)
     platform->settings_panes = std::make_shared<platform::fake::FakeSettingsPanes>();
     platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
 
-    auto config = std::make_shared<config::Config>(config::build());
+    auto settings = std::make_shared<host::Settings>(config::build());
     if (options.site_origin) {
-        config->build.site_origin = *options.site_origin;
-        config->build.api_base = *options.site_origin + "/api";
+        settings->build.site_origin = *options.site_origin;
+        settings->build.api_base = *options.site_origin + "/api";
     }
     if (options.ws_base)
-        config->build.ws_base = *options.ws_base;
+        settings->build.ws_base = *options.ws_base;
     if (options.releases_base)
-        config->build.releases_base = *options.releases_base;
-    config::point_updater(*config);
+        settings->build.releases_base = *options.releases_base;
+    config::point_updater(*settings);
 
     host::Context context;
-    context.config = config;
+    context.settings = settings;
     context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
     context.data_dir = data_dir;
     if (options.window_icon)

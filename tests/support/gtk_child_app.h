@@ -41,7 +41,7 @@ public:
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
         platform->notifier = std::make_shared<platform::fake::FakeNotifier>();
         host::Context context;
-        context.config = std::make_shared<config::Config>(config::build());
+        context.settings = std::make_shared<host::Settings>(config::build());
         context.assets = &host::embedded_assets();
         context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
         context.data_dir = m_data_dir / "data";

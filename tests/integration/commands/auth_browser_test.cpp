@@ -119,11 +119,11 @@ protected:
         keys = std::make_shared<platform::fake::FakeKeychain>();
         auto platform = std::make_shared<platform::Platform>();
         platform->keychain = keys;
-        auto config = std::make_shared<config::Config>(config::build());
+        auto config = std::make_shared<host::Settings>(config::build());
         config->build.site_origin = service->origin();
         config->build.api_base = service->api_base();
         host::Context context;
-        context.config = config;
+        context.settings = config;
         auto backend = std::make_unique<host::fake::FakeBackend>();
         fake = backend.get();
         app = host::App::create(std::move(context), std::move(backend), platform, clock);

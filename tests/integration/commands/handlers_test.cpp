@@ -39,11 +39,11 @@ protected:
         keychain = std::make_shared<platform::fake::FakeKeychain>();
         auto platform = std::make_shared<platform::Platform>();
         platform->keychain = keychain;
-        auto config = std::make_shared<config::Config>(config::build());
+        auto config = std::make_shared<host::Settings>(config::build());
         config->build.site_origin = service->origin();
         config->build.api_base = service->api_base();
         host::Context context;
-        context.config = config;
+        context.settings = config;
         app = host::App::create(std::move(context), std::make_unique<host::fake::FakeBackend>(), platform, clock);
         coach = std::make_shared<session::CoachState>();
         sessions = std::make_shared<session::SessionState>();

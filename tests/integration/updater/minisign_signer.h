@@ -3,7 +3,7 @@
 // key pair of tests/fixtures/updater (or a key made on the spot), so that the
 // updater's checks run against real signatures. Never part of the program.
 
-#include "host/updater.h"
+#include "host/updater/updater.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -7,7 +7,7 @@
 #include "host/access.h"
 #include "host/app.h"
 #include "host/fake/fake_backend.h"
-#include "host/updater.h"
+#include "host/updater/updater.h"
 #include "integration/updater/minisign_signer.h"
 #include "platform/platform.h"
 
@@ -292,7 +292,7 @@ public:
         auto backend = std::make_unique<host::fake::FakeBackend>();
         fake = backend.get();
         host::Context context;
-        context.config = std::make_shared<config::Config>(config::build());
+        context.settings = std::make_shared<host::Settings>(config::build());
         context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
         app = host::App::create(std::move(context), std::move(backend), std::make_shared<platform::Platform>());
         app->manage(std::make_shared<Updater>(std::move(options)));

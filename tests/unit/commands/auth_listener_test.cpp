@@ -129,12 +129,12 @@ protected:
     {
         auto platform = std::make_shared<platform::Platform>();
         platform->keychain = std::make_shared<platform::fake::FakeKeychain>();
-        config = std::make_shared<config::Config>(config::build());
+        config = std::make_shared<host::Settings>(config::build());
         // Nothing answers here; no test below reaches the token exchange.
         config->build.site_origin = "http://127.0.0.1:9";
         config->build.api_base = "http://127.0.0.1:9/api";
         host::Context context;
-        context.config = config;
+        context.settings = config;
         app = host::App::create(std::move(context), std::make_unique<host::fake::FakeBackend>(), platform, clock);
         flow = std::make_shared<auth::AuthFlow>();
         app->manage(flow);
@@ -157,7 +157,7 @@ protected:
     }
 
     runtime::ManualClock clock;
-    std::shared_ptr<config::Config> config;
+    std::shared_ptr<host::Settings> config;
     host::AppHandle app;
     std::shared_ptr<auth::AuthFlow> flow;
     std::vector<std::uint16_t> ports;
@@ -235,7 +235,7 @@ TEST(BrowserStartWithoutState, FailsWithTheStateText)
 {
     auto platform = std::make_shared<platform::Platform>();
     host::Context context;
-    context.config = std::make_shared<config::Config>(config::build());
+    context.settings = std::make_shared<host::Settings>(config::build());
     auto app = host::App::create(std::move(context), std::make_unique<host::fake::FakeBackend>(), platform);
     auto url = auth::auth_browser_start(app, std::nullopt, {});
     ASSERT_FALSE(url.has_value());

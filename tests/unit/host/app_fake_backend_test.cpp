@@ -41,7 +41,7 @@ public:
         platform->desktop = desktop;
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
         host::Context context;
-        context.config = std::make_shared<config::Config>(config::build());
+        context.settings = std::make_shared<host::Settings>(config::build());
         context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
         app = host::App::create(std::move(context), std::move(backend), std::move(platform));
     }

@@ -32,6 +32,7 @@
 // Thread-safe; the network and disk work runs on the calling thread, so the
 // host calls it from its task pool, never from the UI thread.
 
+#include "host/settings.h"
 #include "host/types.h"
 #include "net/http_client.h"
 
@@ -48,10 +49,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace config {
-struct Config;
-}
 
 namespace host {
 class App;
@@ -152,7 +149,7 @@ struct Options {
 };
 
 // The options of the configured updater ("pubkey", "endpoints", the version).
-Options options_from(const config::Config& config);
+Options options_from(const host::Settings& settings);
 
 class Updater {
 public:

@@ -1,31 +1,24 @@
 // Replacing the installed binary: in place, atomically, or not at all. Always
 // on a copy in a temporary directory, never on a real build output.
 
-#include "host/updater.h"
+#include "file_size_limit.h"
+#include "folder_files.h"
+#include "host/updater/updater.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
-#include <sstream>
 
 using namespace host::updater;
+using tallomer::testing::file_text;
+using tallomer::testing::names_in;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 void write(const fs::path& path, const std::string& text)
 {
@@ -50,15 +43,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     fs::path dir;
     fs::path binary;
 };
@@ -68,12 +52,12 @@ TEST_F(Install, ReplacesTheFileAndKeepsItsMode)
     struct stat before { };
     ASSERT_EQ(::stat(binary.c_str(), &before), 0);
     ASSERT_TRUE(replace_file_atomically(binary, bytes("new binary")).has_value());
-    EXPECT_EQ(read(binary), "new binary");
+    EXPECT_EQ(file_text(binary), "new binary");
     EXPECT_EQ(fs::status(binary).permissions(), fs::perms(0750));
     struct stat after { };
     ASSERT_EQ(::stat(binary.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place, not an overwrite";
-    EXPECT_EQ(entries(), (std::vector<std::string> { "tallomer" }));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "tallomer" }));
 }
 
 TEST_F(Install, AnOpenHandleOfTheOldBinaryStillReadsTheOldContent)
@@ -90,7 +74,7 @@ TEST_F(Install, ASymlinkedInstallReplacesTheFileItPointsTo)
     fs::create_symlink(binary, dir / "link");
     ASSERT_TRUE(replace_file_atomically(dir / "link", bytes("new binary")).has_value());
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(read(binary), "new binary");
+    EXPECT_EQ(file_text(binary), "new binary");
 }
 
 TEST_F(Install, FailuresLeaveEverythingAsItWas)
@@ -104,29 +88,20 @@ TEST_F(Install, FailuresLeaveEverythingAsItWas)
     ASSERT_FALSE(directory.has_value());
     EXPECT_NE(directory.error().find("not a regular file"), std::string::npos) << directory.error();
 
-    EXPECT_EQ(read(binary), "old binary");
-    EXPECT_EQ(entries(), (std::vector<std::string> { "a-directory", "tallomer" }));
+    EXPECT_EQ(file_text(binary), "old binary");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "a-directory", "tallomer" }));
 }
 
 TEST_F(Install, AWriteThatFailsHalfwayLeavesTheOldBinaryAndNoCopy)
 {
-    // A file-size limit makes the copy's write fail part-way (a full disk, for
-    // the program); the child carries the limit so this process keeps none.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 4, 4 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // A file-size limit makes the copy's write fail part-way (a full disk, for the program).
+    const int code = tallomer::testing::exit_code_with_file_size_limit([&] {
         auto result = replace_file_atomically(binary, bytes(std::string(4096, 'x')));
-        ::_exit(result.has_value() ? 0 : (result.error().find("cannot write the update") != std::string::npos ? 3 : 4));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(read(binary), "old binary");
-    EXPECT_EQ(entries(), (std::vector<std::string> { "tallomer" }));
+        return result.has_value() ? 0 : (result.error().find("cannot write the update") != std::string::npos ? 3 : 4);
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(file_text(binary), "old binary");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "tallomer" }));
 }
 
 TEST(CurrentBinary, IsTheFileThisProcessRunsFrom)

@@ -2,7 +2,7 @@
 // update is offered at all.
 
 #include "config/config.h"
-#include "host/updater.h"
+#include "host/updater/updater.h"
 
 #include <gtest/gtest.h>
 

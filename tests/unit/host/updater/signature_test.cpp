@@ -2,7 +2,7 @@
 // time by the development key (and by keys the program does not trust).
 
 #include "config/config.h"
-#include "host/updater.h"
+#include "host/updater/updater.h"
 #include "integration/updater/minisign_signer.h"
 
 #include <gtest/gtest.h>
