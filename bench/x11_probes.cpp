@@ -6,10 +6,10 @@
 // "child_cpu_ms" is the CPU time of helper processes per probe, which the
 // process's own CPU time leaves out.
 
-#include "commands/window_tracker.h"
 #include "platform/linux/x11_idle_time.h"
 #include "platform/linux/x11_windows.h"
 #include "platform/platform.h"
+#include "tracking/window_tracker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +88,7 @@ void BM_ForegroundTick(benchmark::State& state)
     platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>();
     const double children_before = children_cpu_ms();
     for (auto _ : state) {
-        auto info = commands::window_tracker::get_foreground(platform);
+        auto info = tracking::window_tracker::get_foreground(platform);
         if (!info) {
             state.SkipWithError("no foreground window");
             return;

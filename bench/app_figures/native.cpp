@@ -1,7 +1,7 @@
 #include "native.h"
 
 #include "app_process.h"
-#include "commands/window_tracker.h"
+#include "coaching/nudge_popup.h"
 #include "common.h"
 #include "db/activity_store.h"
 #include "eventually.h"
@@ -9,8 +9,8 @@
 #include "platform/linux/linux_platform.h"
 #include "proc.h"
 #include "runtime/clock.h"
-#include "session/activity_sync.h"
-#include "session/nudge_popup.h"
+#include "sync/activity_sync.h"
+#include "tracking/window_tracker.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +77,7 @@ int fake_service_pid()
 
 int nudge_child()
 {
-    using namespace session::nudge_popup;
+    using namespace coaching::nudge_popup;
     // The ready limit never runs out on its manual clock: every popup is timed to its ready call.
     tallomer::testing::GtkChildApp child;
     auto& app = child.app;
@@ -125,10 +125,10 @@ std::vector<double> nudge_ready_times()
 double tick_cpu_ms(int ticks)
 {
     auto platform = platform::linux_platform();
-    (void)commands::window_tracker::get_foreground(*platform);
+    (void)tracking::window_tracker::get_foreground(*platform);
     const double before = cpu_ms_self_and_children();
     for (int i = 0; i < ticks; ++i)
-        (void)commands::window_tracker::get_foreground(*platform);
+        (void)tracking::window_tracker::get_foreground(*platform);
     return (cpu_ms_self_and_children() - before) / ticks;
 }
 
@@ -155,13 +155,13 @@ Drain drain(FakeService& fake, int rows)
     auto token = fake.issue_token();
     if (!token)
         harness_broken("no token: " + token.error());
-    session::activity_sync::SyncEnv env;
+    activity_sync::SyncEnv env;
     env.api_base = fake.api_base();
     env.log = [](runtime::log::Level, std::string_view) {};
     const int service = fake_service_pid();
     const auto service_before = service ? proc_stat(service) : std::nullopt;
     started = std::chrono::steady_clock::now();
-    session::activity_sync::sync_all(env, (*app)->file_name(), "ws_acme", *token);
+    activity_sync::sync_all(env, (*app)->file_name(), "ws_acme", *token);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (const auto service_after = service ? proc_stat(service) : std::nullopt; service_before && service_after)
         result.service_cpu_s = double(service_after->ticks - service_before->ticks) / sysconf(_SC_CLK_TCK);

@@ -1,25 +1,25 @@
 #include "app/dispatcher.h"
-#include "commands/sync_state.h"
+#include "sync/sync_state.h"
 
 #include "app/environment.h"
-#include "app/tray.h"
-#include "app/tray_ticker.h"
-#include "commands/auth.h"
-#include "commands/changelog.h"
-#include "commands/handlers.h"
-#include "commands/native_notify.h"
-#include "commands/permissions.h"
-#include "commands/tracker.h"
-#include "commands/upload.h"
-#include "commands/window_tracker.h"
+#include "app/handlers.h"
+#include "auth/sign_in.h"
+#include "coaching/coach.h"
+#include "coaching/idle_watchdog.h"
+#include "coaching/nudge_popup.h"
+#include "coaching/presence.h"
+#include "coaching/running.h"
+#include "coaching/window_behind.h"
 #include "db/db_state.h"
-#include "session/activity_sync.h"
-#include "session/coach.h"
-#include "session/idle_watchdog.h"
-#include "session/nudge_popup.h"
-#include "session/presence.h"
-#include "session/running.h"
-#include "session/window_behind.h"
+#include "notify/native_notify.h"
+#include "sync/activity_sync.h"
+#include "sync/api_request.h"
+#include "tracking/permissions.h"
+#include "tracking/tracker.h"
+#include "tracking/window_tracker.h"
+#include "tray/tray.h"
+#include "tray/tray_ticker.h"
+#include "updates/changelog.h"
 
 #include <algorithm>
 
@@ -65,7 +65,7 @@ std::vector<Command> build_table()
                 auto allowed = args.boolean("allowed");
                 if (!allowed)
                     return std::unexpected(allowed.error());
-                session::RECORDING_ALLOWED.exchange(*allowed, std::memory_order_seq_cst);
+                coaching::RECORDING_ALLOWED.exchange(*allowed, std::memory_order_seq_cst);
                 return null_reply();
             } },
         { "quit_app", Mode::AtOnce,
@@ -76,70 +76,66 @@ std::vector<Command> build_table()
         { "kv_read", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(key, args.text("key"));
-                return commands::kv_read(app, key);
+                return app::kv_read(app, key);
             } },
         { "kv_write", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(key, args.text("key"));
                 ARG(value, args.text("value"));
-                return commands::kv_write(app, key, value);
+                return app::kv_write(app, key, value);
             } },
         { "api_request", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(method, args.text("method"));
                 ARG(path, args.text("path"));
                 ARG(body, args.optional_json("body"));
-                return commands::upload::api_request(app, method, path, body);
+                return activity_sync::api_request(app, method, path, body);
             } },
         { "auth_session", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(coach, session::CoachState, "auth_session");
-                return commands::auth_session(app, coach);
+                STATE(coach, coaching::CoachState, "auth_session");
+                return app::auth_session(app, coach);
             } },
         { "auth_sign_out", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(coach, session::CoachState, "auth_sign_out");
-                return commands::auth_sign_out(app, coach);
+                STATE(coach, coaching::CoachState, "auth_sign_out");
+                return app::auth_sign_out(app, coach);
             } },
         { "forget_session", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(coach, session::CoachState, "forget_session");
-                return commands::forget_session(app, coach);
+                STATE(coach, coaching::CoachState, "forget_session");
+                return app::forget_session(app, coach);
             } },
         { "auth_browser_start", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(email, args.optional_text("email"));
                 // A new user starts with a fresh coach.
-                return commands::auth::auth_browser_start(app, email, [app] {
-                    if (auto coach = app->try_state<session::CoachState>())
+                return auth::auth_browser_start(app, email, [app] {
+                    if (auto coach = app->try_state<coaching::CoachState>())
                         coach->signed_out();
                 });
             } },
         { "auth_browser_cancel", Mode::AtOnce,
-            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::auth::auth_browser_cancel(app);
-            } },
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply { return auth::auth_browser_cancel(app); } },
         { "start_session_tracking", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(workspace_id, args.text("workspaceId"));
                 ARG(session_id, args.optional_text("sessionId"));
-                STATE(sessions, session::SessionState, "start_session_tracking");
-                return commands::start_session_tracking(app, sessions, workspace_id, session_id);
+                STATE(sessions, timer::SessionState, "start_session_tracking");
+                return app::start_session_tracking(app, sessions, workspace_id, session_id);
             } },
         { "end_session_tracking", Mode::AtOnce,
-            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::end_session_tracking(app);
-            } },
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply { return app::end_session_tracking(app); } },
         { "update_tray_menu", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(running, args.boolean("running"));
                 ARG(label, args.optional_text("activeLabel"));
-                return from_status(update_tray_menu(app, running, label));
+                return from_status(tray::update_tray_menu(app, running, label));
             } },
         { "update_tray_title", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(title, args.optional_text("title"));
-                return from_status(update_tray_title(app, title));
+                return from_status(tray::update_tray_title(app, title));
             } },
         { "tick_tray_title", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
@@ -148,15 +144,15 @@ std::vector<Command> build_table()
                     return std::unexpected(args.wrap("elapsed",
                         "invalid value: integer `" + std::to_string(*elapsed)
                             + "`, expected whole seconds within a year"));
-                return from_status(tick_tray_title(app, elapsed));
+                return from_status(tray::tick_tray_title(app, elapsed));
             } },
         { "open_changelog", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return from_status(commands::open_changelog(app));
+                return from_status(updates::open_changelog(app));
             } },
         { "fetch_changelog", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                auto text = commands::fetch_changelog(app);
+                auto text = updates::fetch_changelog(app);
                 if (!text)
                     return std::unexpected(text.error());
                 return host::Json(std::move(*text));
@@ -164,105 +160,105 @@ std::vector<Command> build_table()
         { "set_presence_workspace", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(workspace_id, args.optional_text("workspaceId"));
-                STATE(presence, session::PresenceState, "set_presence_workspace");
-                session::presence::set_presence_workspace(presence, workspace_id);
+                STATE(presence, coaching::PresenceState, "set_presence_workspace");
+                coaching::presence::set_presence_workspace(presence, workspace_id);
                 return null_reply();
             } },
         { "start_activity_sync", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(workspace_id, args.text("workspaceId"));
                 ARG(project_id, args.text("projectId"));
-                return from_status(commands::tracker::begin_activity_sync(app, workspace_id, project_id));
+                return from_status(activity_sync::begin_activity_sync(app, workspace_id, project_id));
             } },
         { "stop_activity_sync", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(sync, commands::tracker::ActivitySyncState, "stop_activity_sync");
-                return from_status(commands::tracker::stop_activity_sync(sync));
+                STATE(sync, activity_sync::ActivitySyncState, "stop_activity_sync");
+                return from_status(activity_sync::stop_activity_sync(sync));
             } },
         { "check_macos_permissions", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::permissions::check_macos_permissions(app);
+                return tracking::permissions::check_macos_permissions(app);
             } },
         { "open_media_settings", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(kind, args.text("kind"));
-                return commands::permissions::open_media_settings(app, kind);
+                return tracking::permissions::open_media_settings(app, kind);
             } },
         { "open_automation_settings", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::permissions::open_automation_settings(app);
+                return tracking::permissions::open_automation_settings(app);
             } },
         { "open_screen_recording_settings", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::permissions::open_screen_recording_settings(app);
+                return tracking::permissions::open_screen_recording_settings(app);
             } },
         { "browser_access_status", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::permissions::browser_access_status(app);
+                return tracking::permissions::browser_access_status(app);
             } },
         { "request_browser_access", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(name, args.text("name"));
-                return commands::permissions::request_browser_access(app, name);
+                return tracking::permissions::request_browser_access(app, name);
             } },
         { "start_tracking", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(session_id, args.text("sessionId"));
                 ARG(task_id, args.text("taskId"));
                 ARG(workspace_id, args.optional_text("workspaceId"));
-                return from_status(commands::tracker::start_tracking(app, session_id, task_id, workspace_id));
+                return from_status(tracking::start_tracking(app, session_id, task_id, workspace_id));
             } },
         { "stop_tracking", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(tracker, commands::tracker::TrackerState, "stop_tracking");
-                return from_status(commands::tracker::stop_tracking(tracker));
+                STATE(tracker, tracking::TrackerState, "stop_tracking");
+                return from_status(tracking::stop_tracking(tracker));
             } },
         { "clear_local_data", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
                 STATE(db, db::DbState, "clear_local_data");
-                return from_status(commands::tracker::clear_local_data(db));
+                return from_status(tracking::clear_local_data(db));
             } },
         { "sync_running_timer", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return session::running::sync_running_timer(app);
+                return coaching::running::sync_running_timer(app);
             } },
         { "set_nudge_enabled", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(enabled, args.boolean("enabled"));
-                STATE(coach, session::CoachState, "set_nudge_enabled");
-                session::coach::set_nudge_enabled(coach, enabled);
+                STATE(coach, coaching::CoachState, "set_nudge_enabled");
+                coaching::coach::set_nudge_enabled(coach, enabled);
                 return null_reply();
             } },
         { "window_blurred", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(coach, session::CoachState, "window_blurred");
-                session::coach::blurred(coach, app->clock());
+                STATE(coach, coaching::CoachState, "window_blurred");
+                coaching::coach::blurred(coach, app->clock());
                 return null_reply();
             } },
         { "idle_stop_heard", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(session_id, args.text("sessionId"));
-                return host::Json(session::idle_watchdog::idle_stop_heard(app, session_id));
+                return host::Json(coaching::idle_watchdog::idle_stop_heard(app, session_id));
             } },
         { "peek_window_behind", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                STATE(coach, session::CoachState, "peek_window_behind");
-                return session::window_behind::peek_window_behind(app, coach);
+                STATE(coach, coaching::CoachState, "peek_window_behind");
+                return coaching::window_behind::peek_window_behind(app, coach);
             } },
         { "nudge_open", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                session::nudge_popup::nudge_open(app);
+                coaching::nudge_popup::nudge_open(app);
                 return null_reply();
             } },
         { "nudge_close", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                session::nudge_popup::nudge_close(app);
+                coaching::nudge_popup::nudge_close(app);
                 return null_reply();
             } },
         { "nudge_ready", Mode::AtOnce,
             [](const host::AppHandle& app, auto&, const std::string& label) -> host::Reply {
                 if (auto window = app->window(label))
-                    session::nudge_popup::nudge_ready(*window);
+                    coaching::nudge_popup::nudge_ready(*window);
                 return null_reply();
             } },
         { "native_notification_send", Mode::Task,
@@ -270,16 +266,16 @@ std::vector<Command> build_table()
                 ARG(title, args.text("title"));
                 ARG(body, args.optional_text("body"));
                 ARG(sound, args.optional_boolean("sound"));
-                return commands::native_notify::native_notification_send(app, title, body, sound);
+                return notify::native_notify::native_notification_send(app, title, body, sound);
             } },
         { "native_notification_permission", Mode::Task,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(prompt, args.boolean("prompt"));
-                return commands::native_notify::native_notification_permission(app, prompt);
+                return notify::native_notify::native_notification_permission(app, prompt);
             } },
         { "notification_status", Mode::Task,
             [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
-                return commands::native_notify::notification_status(app);
+                return notify::native_notify::notification_status(app);
             } },
     };
     return table;

@@ -1,9 +1,9 @@
 #include "app/quit.h"
 
+#include "coaching/presence.h"
 #include "runtime/task_pool.h"
-#include "session/presence.h"
-#include "session/quit_stop.h"
-#include "session/state.h"
+#include "timer/quit_stop.h"
+#include "timer/session_state.h"
 
 namespace app {
 
@@ -12,7 +12,7 @@ namespace {
 // Whether a session is recorded; a poisoned lock counts as none.
 bool has_session(const host::AppHandle& app)
 {
-    auto sessions = app->try_state<session::SessionState>();
+    auto sessions = app->try_state<timer::SessionState>();
     if (!sessions)
         return false;
     auto active = sessions->active.read();
@@ -47,8 +47,8 @@ void hold_exit_for_cleanup(const host::AppHandle& app, host::RunEvent& event, st
 void quit_cleanup(const host::AppHandle& app, bool had_session, QuitProgress& progress)
 {
     if (had_session)
-        (void)session::idle_watchdog::stop_for_quit(app, progress.hurry.signal());
-    (void)session::presence::say_closed(app);
+        (void)timer::stop_for_quit(app, progress.hurry.signal());
+    (void)coaching::presence::say_closed(app);
     progress.finished.store(true);
     app->exit(0);
 }

@@ -2,25 +2,26 @@
 
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
+#include "app/handlers.h"
 #include "app/icons.h"
 #include "app/quit.h"
 #include "app/single_instance.h"
-#include "app/tray.h"
-#include "commands/auth.h"
-#include "commands/changelog.h"
-#include "commands/handlers.h"
-#include "commands/native_notify.h"
-#include "commands/save_alert.h"
-#include "commands/sync_state.h"
-#include "commands/tracker_state.h"
+#include "auth/sign_in.h"
+#include "coaching/idle_watchdog.h"
+#include "coaching/nudge_popup.h"
+#include "coaching/presence.h"
+#include "coaching/state.h"
 #include "config/config.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
-#include "session/idle_watchdog.h"
-#include "session/nudge_popup.h"
-#include "session/presence.h"
-#include "session/raise_main.h"
-#include "session/state.h"
+#include "host/raise_main.h"
+#include "notify/native_notify.h"
+#include "notify/save_alert.h"
+#include "sync/sync_state.h"
+#include "timer/session_state.h"
+#include "tracking/tracker_state.h"
+#include "tray/tray.h"
+#include "updates/changelog.h"
 
 #include <cstring>
 #include <fstream>
@@ -128,7 +129,7 @@ DataDirClaim claim_data_dir(const host::AppHandle& app)
         *data_dir,
         [weak = std::weak_ptr<host::App>(app)] {
             if (auto running = weak.lock())
-                session::raise_main(running);
+                host::raise_main(running);
         },
         [] { return QUIT_CLEANUP_STARTED.load(); });
     if (listener)
@@ -143,7 +144,7 @@ DataDirClaim claim_data_dir(const host::AppHandle& app)
 void on_menu_event(const host::AppHandle& app, const std::string& id)
 {
     if (id == "update-logs")
-        app->tasks().spawn([app] { (void)commands::open_changelog(app); });
+        app->tasks().spawn([app] { (void)updates::open_changelog(app); });
     else if (id == "quit")
         // Through the exit request, so that the quit clean-up runs.
         app->exit(0);
@@ -161,7 +162,7 @@ host::Menu with_update_logs(host::Menu menu)
 
 host::Status setup(const host::AppHandle& app)
 {
-    commands::native_notify::init(app);
+    notify::native_notify::init(app);
 
     if (auto menu = app->default_app_menu())
         (void)app->set_app_menu(with_update_logs(std::move(*menu)));
@@ -174,22 +175,22 @@ host::Status setup(const host::AppHandle& app)
     auto connection = db::init_db(*data_dir);
     if (!connection) {
         // Start-up ends here; the user sees why, not only an exit status.
-        commands::tell_entries_cannot_be_saved(
+        notify::tell_entries_cannot_be_saved(
             app, "Tallomer cannot start: " + connection.error() + " (" + data_dir->string() + ")");
         return std::unexpected("Failed to init DB: " + connection.error());
     }
 
     app->manage(std::make_shared<db::DbState>(std::move(*connection)));
-    app->manage(std::make_shared<commands::tracker::TrackerState>());
-    app->manage(std::make_shared<session::SessionState>());
-    app->manage(std::make_shared<session::CoachState>());
-    app->manage(std::make_shared<commands::auth::AuthFlow>());
-    app->manage(std::make_shared<commands::tracker::ActivitySyncState>());
-    app->manage(std::make_shared<session::PresenceState>());
-    app->manage(std::make_shared<commands::Hooks>(commands::Hooks { session::nudge_popup::close }));
+    app->manage(std::make_shared<tracking::TrackerState>());
+    app->manage(std::make_shared<timer::SessionState>());
+    app->manage(std::make_shared<coaching::CoachState>());
+    app->manage(std::make_shared<auth::AuthFlow>());
+    app->manage(std::make_shared<activity_sync::ActivitySyncState>());
+    app->manage(std::make_shared<coaching::PresenceState>());
+    app->manage(std::make_shared<app::Hooks>(app::Hooks { coaching::nudge_popup::close }));
 
-    session::idle_watchdog::spawn(app);
-    session::presence::spawn(app);
+    coaching::idle_watchdog::spawn(app);
+    coaching::presence::spawn(app);
 
     if (auto main = app->window("main")) {
         (void)main->set_icon(app->context().window_icon);
@@ -197,7 +198,7 @@ host::Status setup(const host::AppHandle& app)
         (void)main->set_focus();
     }
 
-    if (!attach_tray(app))
+    if (!tray::attach_tray(app))
         std::cerr << "[tray] tray icon 'main' not found; running without tray\n";
     return {};
 }
@@ -219,7 +220,7 @@ int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platfo
     if (claim.another_copy_runs)
         return claim.exit_code;
 
-    app->add_window_listener(session::nudge_popup::on_main_window_event);
+    app->add_window_listener(coaching::nudge_popup::on_main_window_event);
     app->add_menu_listener(on_menu_event);
     app->set_setup(setup);
     app->set_command_handler(dispatch);

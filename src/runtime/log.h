@@ -1,5 +1,5 @@
 #pragma once
-// Diagnostic records, each with its module as target ("commands::auth").
+// Diagnostic records, each with its module as target ("auth").
 // Nothing is written unless TALLOMER_LOG names a level (error, warn, info,
 // debug, trace); then records at that level and above go to standard error.
 

@@ -4,10 +4,10 @@
 // clean-up.
 
 #include "app_process.h"
+#include "coaching/running.h"
 #include "db/activity_store.h"
 #include "fake_service.h"
 #include "read_only_folder.h"
-#include "session/running.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ protected:
         EXPECT_TRUE(list && list->size() == 1u) << path;
         if (!list || list->empty())
             return {};
-        return session::running::parse_rfc3339((*list)[0]["at"].get<std::string>()).value_or(runtime::WallTime {});
+        return coaching::running::parse_rfc3339((*list)[0]["at"].get<std::string>()).value_or(runtime::WallTime {});
     }
 
     std::string stderr_of(const std::string& name) const

@@ -6,7 +6,7 @@
 
 #include "app_process.h"
 #include "fake_service.h"
-#include "session/app_classifier.h"
+#include "tracking/app_classifier.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -361,9 +361,9 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
         else
             EXPECT_FALSE(entry->metadata.contains("documents")) << kind.title;
     }
-    EXPECT_TRUE(session::app_classifier::is_browser(entry_titled(entries, kinds[0].title)->app));
+    EXPECT_TRUE(tracking::app_classifier::is_browser(entry_titled(entries, kinds[0].title)->app));
     for (std::size_t i = 1; i < kinds.size(); ++i)
-        EXPECT_FALSE(session::app_classifier::is_browser(entry_titled(entries, kinds[i].title)->app));
+        EXPECT_FALSE(tracking::app_classifier::is_browser(entry_titled(entries, kinds[i].title)->app));
 
     // The settings screen, opened by the probe meanwhile.
     auto settings = fake->wait_for_requests("/api/e2e/settings", 1, 30s);

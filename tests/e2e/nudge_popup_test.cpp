@@ -5,6 +5,7 @@
 
 #include "app/dispatcher.h"
 #include "app_process.h"
+#include "coaching/nudge_popup.h"
 #include "config/config.h"
 #include "eventually.h"
 #include "host/app.h"
@@ -14,7 +15,6 @@
 #include "platform/fake/notification_permission.h"
 #include "platform/fake/notifier.h"
 #include "platform/platform.h"
-#include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using namespace session::nudge_popup;
+using namespace coaching::nudge_popup;
 
 namespace {
 

@@ -4,9 +4,9 @@
 // in a child run of this same test program.
 
 #include "app_process.h"
+#include "coaching/nudge_popup.h"
 #include "gtk_child_app.h"
 #include "host/gtk/window_shape.h"
-#include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST(NudgeShapeChild, PopupIsCutToItsCardWithoutACompositor)
 {
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of NudgeShapeE2E";
-    using namespace session::nudge_popup;
+    using namespace coaching::nudge_popup;
     tallomer::testing::GtkChildApp child;
     ASSERT_TRUE(child.main_window(30s));
     show(child.app);

@@ -3,10 +3,10 @@
 // the hidden window back on the sign-in screen. GTK runs once per process, so
 // the app lives in a child run of this same test program.
 
-#include "app/tray.h"
 #include "app_process.h"
 #include "gtk_child_app.h"
 #include "host/gtk/gtk_tray.h"
+#include "tray/tray.h"
 
 #include <gtest/gtest.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -23,7 +23,7 @@ constexpr const char* CHILD_ENV = "TALLOMER_TRAY_MENU_CHILD";
 // Activates the tray menu's entry labelled `text` on the UI thread; false when there is none.
 bool choose_tray_entry(const host::AppHandle& app, const std::string& text)
 {
-    auto* tray = dynamic_cast<host::gtk::GtkTray*>(app->tray(app::TRAY_ID).get());
+    auto* tray = dynamic_cast<host::gtk::GtkTray*>(app->tray(tray::TRAY_ID).get());
     if (!tray)
         return false;
     std::promise<bool> chosen;
@@ -50,7 +50,7 @@ TEST(TrayMenuChild, StartTimerWhileSignedOutShowsTheWindow)
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of TrayMenuE2E";
     tallomer::testing::GtkChildApp child([](const host::AppHandle& app) -> host::Status {
-        if (!app::attach_tray(app))
+        if (!tray::attach_tray(app))
             return std::unexpected(std::string("no tray"));
         return {};
     });

@@ -5,8 +5,8 @@
 // which reports through its exit status.
 
 #include "app_process.h"
+#include "coaching/nudge_popup.h"
 #include "gtk_child_app.h"
-#include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -55,7 +55,7 @@ int web_processes()
 // Shows a nudge popup and waits until its page reports ready; its label.
 std::string shown_nudge(tallomer::testing::GtkChildApp& child)
 {
-    using namespace session::nudge_popup;
+    using namespace coaching::nudge_popup;
     show(child.app);
     EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
         << "the nudge page never reported ready";
@@ -65,7 +65,7 @@ std::string shown_nudge(tallomer::testing::GtkChildApp& child)
 // Lets the popup's life run out (60 s after the build), which ends it and its timers.
 void end_nudge(tallomer::testing::GtkChildApp& child, const std::string& label)
 {
-    using namespace session::nudge_popup;
+    using namespace coaching::nudge_popup;
     child.clock.advance(LIFETIME);
     EXPECT_TRUE(eventually([&] { return child.app->window(label) == nullptr; }, 10s));
     EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));

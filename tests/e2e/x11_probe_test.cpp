@@ -2,14 +2,14 @@
 // the window manager: it creates windows with names, classes and process ids
 // and publishes the stacking list and the active window on the root window.
 
-#include "commands/idle_detector.h"
-#include "commands/window_tracker.h"
+#include "coaching/idle_detector.h"
+#include "coaching/window_behind.h"
 #include "eventually.h"
 #include "platform/fake/scripts.h"
 #include "platform/linux/x11_idle_time.h"
 #include "platform/linux/x11_windows.h"
 #include "platform/platform.h"
-#include "session/window_behind.h"
+#include "tracking/window_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST_F(X11Probes, ForegroundProbeAnswersTheActiveWindow)
     platform::Platform platform;
     platform.front_process = std::make_shared<platform::linux_desktop::X11FrontProcess>();
     platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>();
-    const auto info = commands::window_tracker::get_foreground(platform);
+    const auto info = tracking::window_tracker::get_foreground(platform);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->pid, static_cast<std::uint32_t>(own));
     EXPECT_EQ(info->app, "ProbeEditor");
@@ -183,9 +183,9 @@ TEST_F(X11Probes, ForegroundProbeAnswersTheActiveWindow)
 
     // Behind our own window lies the mail window.
     platform.scripts = std::make_shared<platform::fake::FakeScriptRunner>();
-    const auto behind = session::window_behind::look_behind(platform, static_cast<std::int32_t>(own));
+    const auto behind = coaching::window_behind::look_behind(platform, static_cast<std::int32_t>(own));
     ASSERT_TRUE(behind);
-    EXPECT_EQ(*behind, (session::window_behind::WindowBehind { "Mail", "Inbox", std::nullopt }));
+    EXPECT_EQ(*behind, (coaching::window_behind::WindowBehind { "Mail", "Inbox", std::nullopt }));
 
     // No active window: no answer.
     wm.publish({ active, other }, std::nullopt);
@@ -208,7 +208,7 @@ TEST_F(X11Probes, IdleTimeGrowsWithoutInputAndRestartsOnActivity)
 
     platform::Platform platform;
     platform.idle_time = std::make_shared<platform::linux_desktop::X11IdleTime>();
-    const auto seconds = commands::idle_detector::idle_seconds(platform);
+    const auto seconds = coaching::idle_detector::idle_seconds(platform);
     ASSERT_TRUE(seconds) << seconds.error();
     EXPECT_GE(*seconds, 1u);
 
@@ -227,9 +227,9 @@ TEST_F(X11Probes, WindowWithoutProcessIdIsReportedByItsClassAndTitle)
     platform::Platform platform;
     platform.front_process = std::make_shared<platform::linux_desktop::X11FrontProcess>();
     platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>();
-    const auto info = commands::window_tracker::get_foreground(platform);
+    const auto info = tracking::window_tracker::get_foreground(platform);
     ASSERT_TRUE(info) << "a window that names no process is still the front window";
-    EXPECT_EQ(*info, (commands::window_tracker::WindowInfo { "XCalc", "Calculator", "", 0 }));
+    EXPECT_EQ(*info, (tracking::window_tracker::WindowInfo { "XCalc", "Calculator", "", 0 }));
 }
 
 TEST_F(X11Probes, TitleComesFromWhicheverNamePropertySaysSomething)
@@ -288,10 +288,10 @@ TEST_F(X11Probes, ProbesOfOneAppShareOneConnection)
     platform.window_list = std::make_shared<platform::linux_desktop::X11WindowList>(probes);
     platform.idle_time = std::make_shared<platform::linux_desktop::X11IdleTime>(probes.display);
 
-    ASSERT_TRUE(commands::window_tracker::get_foreground(platform));
+    ASSERT_TRUE(tracking::window_tracker::get_foreground(platform));
     const auto after_first = open_descriptors();
     for (int tick = 0; tick < 20; ++tick) {
-        ASSERT_TRUE(commands::window_tracker::get_foreground(platform));
+        ASSERT_TRUE(tracking::window_tracker::get_foreground(platform));
         ASSERT_TRUE(platform.idle_time->idle_milliseconds());
     }
     EXPECT_EQ(open_descriptors(), after_first) << "no probe opened a connection of its own";

@@ -2,9 +2,9 @@
 // them: through the host's bridge, the dispatcher and real HTTP to the fake service.
 
 #include "app_harness.h"
-#include "commands/credential.h"
+#include "auth/credential.h"
 #include "fake_service.h"
-#include "session/state.h"
+#include "timer/session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
     {
         auto token = fake->issue_token();
         ASSERT_TRUE(token) << token.error();
-        harness->keychain->put(commands::credential::KEYCHAIN_SERVICE, commands::credential::TOKEN_ACCOUNT, *token);
+        harness->keychain->put(auth::credential::KEYCHAIN_SERVICE, auth::credential::TOKEN_ACCOUNT, *token);
         token_text = *token;
     }
 
@@ -82,13 +82,13 @@ TEST_F(BridgeCommands, AccountCommands)
     EXPECT_EQ((*user)["id"], "usr_demo");
 
     ASSERT_TRUE(harness->invoke("auth_sign_out"));
-    EXPECT_FALSE(harness->keychain->peek(commands::credential::KEYCHAIN_SERVICE, commands::credential::TOKEN_ACCOUNT));
+    EXPECT_FALSE(harness->keychain->peek(auth::credential::KEYCHAIN_SERVICE, auth::credential::TOKEN_ACCOUNT));
     EXPECT_EQ(fake->requests("/api/auth/sign-out")->size(), 1u);
     EXPECT_EQ(harness->invoke("auth_session").value(), nullptr);
 
     sign_in();
     ASSERT_TRUE(harness->invoke("forget_session"));
-    EXPECT_FALSE(harness->keychain->peek(commands::credential::KEYCHAIN_SERVICE, commands::credential::TOKEN_ACCOUNT));
+    EXPECT_FALSE(harness->keychain->peek(auth::credential::KEYCHAIN_SERVICE, auth::credential::TOKEN_ACCOUNT));
 }
 
 TEST_F(BridgeCommands, RevokedTokenIsDroppedByTheSessionCheck)
@@ -96,7 +96,7 @@ TEST_F(BridgeCommands, RevokedTokenIsDroppedByTheSessionCheck)
     sign_in();
     ASSERT_TRUE(fake->control("POST", "/tokens/revoke", Json { { "token", token_text } }));
     EXPECT_EQ(harness->invoke("auth_session").value(), nullptr);
-    EXPECT_FALSE(harness->keychain->peek(commands::credential::KEYCHAIN_SERVICE, commands::credential::TOKEN_ACCOUNT));
+    EXPECT_FALSE(harness->keychain->peek(auth::credential::KEYCHAIN_SERVICE, auth::credential::TOKEN_ACCOUNT));
 }
 
 }

@@ -2,7 +2,7 @@
 // the name the probe gives each, and where the classifier files that name.
 
 #include "platform/linux/app_identity.h"
-#include "session/app_classifier.h"
+#include "tracking/app_classifier.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ using platform::linux_desktop::WindowOwner;
 // The classifier's answer for an application, told by the titles each kind reads.
 std::string kind_of(const std::string& app)
 {
-    using session::app_classifier::extract_document_from_title;
-    if (session::app_classifier::is_browser(app))
+    using tracking::app_classifier::extract_document_from_title;
+    if (tracking::app_classifier::is_browser(app))
         return "browser";
     if (extract_document_from_title(app, "nvim x.c") == "x.c")
         return "terminal";

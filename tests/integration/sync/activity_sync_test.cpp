@@ -7,7 +7,7 @@
 #include "eventually.h"
 #include "fake_service.h"
 #include "platform/fake/keychain.h"
-#include "session/activity_sync.h"
+#include "sync/activity_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::FakeService;
 using tallomer::testing::ScriptedAnswer;
-namespace as = session::activity_sync;
+namespace as = activity_sync;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fake_service.h"
 #include "platform/fake/keychain.h"
 #include "read_only_folder.h"
-#include "session/activity_sync.h"
+#include "sync/activity_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 using nlohmann::json;
 using tallomer::testing::FakeService;
 using tallomer::testing::ScriptedAnswer;
-namespace as = session::activity_sync;
+namespace as = activity_sync;
 
 namespace {
 

@@ -4,11 +4,11 @@
 // clears again.
 
 #include "app_harness.h"
-#include "commands/save_alert.h"
-#include "commands/tracker.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
+#include "notify/save_alert.h"
 #include "read_only_folder.h"
+#include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-namespace tr = commands::tracker;
-using commands::window_tracker::WindowInfo;
+namespace tr = tracking;
 using tallomer::testing::ReadOnlySpell;
+using tracking::window_tracker::WindowInfo;
 
 namespace {
 
@@ -67,7 +67,7 @@ protected:
             changed.notify_all();
             return front;
         };
-        io.read_tab = [](const std::string&) { return std::optional<session::browser_tracker::BrowserTab> {}; };
+        io.read_tab = [](const std::string&) { return std::optional<tracking::browser_tracker::BrowserTab> {}; };
         io.start_access_test = [](const std::string&) {};
         io.emit = [](const host::Json&) {};
         io.new_entry_id = [this] {

@@ -3,13 +3,13 @@
 // the fake window probes, and the real SQLite file in the data directory.
 
 #include "app_harness.h"
-#include "commands/tracker.h"
+#include "coaching/state.h"
 #include "db/activity_store.h"
 #include "eventually.h"
 #include "platform/fake/front_process.h"
 #include "platform/fake/scripts.h"
 #include "platform/fake/window_list.h"
-#include "session/state.h"
+#include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         (void)harness->invoke("stop_tracking");
-        EXPECT_TRUE(eventually([] { return commands::tracker::live_tracking_tasks() == 0; }));
+        EXPECT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
     }
 
     std::vector<db::ActivityEntry> rows()
@@ -79,7 +79,7 @@ protected:
         return out;
     }
 
-    bool running() { return harness->app->try_state<commands::tracker::TrackerState>()->running.read().value(); }
+    bool running() { return harness->app->try_state<tracking::TrackerState>()->running.read().value(); }
 
     std::shared_ptr<platform::fake::FakeFrontProcess> front = std::make_shared<platform::fake::FakeFrontProcess>();
     std::shared_ptr<platform::fake::FakeWindowList> windows = std::make_shared<platform::fake::FakeWindowList>();
@@ -112,7 +112,7 @@ TEST_F(TrackingCommands, StartSamplesAndStopWritesTheLastInterval)
 
     EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
     EXPECT_FALSE(running());
-    ASSERT_TRUE(eventually([] { return commands::tracker::live_tracking_tasks() == 0; }));
+    ASSERT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
     const auto saved = rows();
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].app_name, "Finder");
@@ -129,10 +129,10 @@ TEST_F(TrackingCommands, StartingAgainStopsTheRunningTaskFirst)
         "start_tracking", Json { { "sessionId", "new" }, { "taskId", "t" }, { "workspaceId", nullptr } }));
     ASSERT_TRUE(eventually([&] { return rows().size() == 1 && window_events().size() == 2; }));
     EXPECT_EQ(rows()[0].session_id, "old");
-    EXPECT_TRUE(eventually([] { return commands::tracker::live_tracking_tasks() == 1; }));
+    EXPECT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 1; }));
 
     EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
-    ASSERT_TRUE(eventually([] { return commands::tracker::live_tracking_tasks() == 0; }));
+    ASSERT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
     const auto saved = rows();
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].session_id, "new");
@@ -145,7 +145,7 @@ TEST_F(TrackingCommands, StopWithoutAStartSucceedsEveryTime)
     EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
     EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
     EXPECT_FALSE(running());
-    EXPECT_EQ(commands::tracker::live_tracking_tasks(), 0u);
+    EXPECT_EQ(tracking::live_tracking_tasks(), 0u);
 }
 
 TEST_F(TrackingCommands, ArgumentsAreChecked)
@@ -157,7 +157,7 @@ TEST_F(TrackingCommands, ArgumentsAreChecked)
         EXPECT_FALSE(reply.error().empty());
     }
     EXPECT_FALSE(running());
-    EXPECT_EQ(commands::tracker::live_tracking_tasks(), 0u);
+    EXPECT_EQ(tracking::live_tracking_tasks(), 0u);
 }
 
 TEST_F(TrackingCommands, ClearLocalDataEmptiesTheStore)
@@ -187,7 +187,7 @@ TEST_F(TrackingCommands, PeekWindowBehindAnswersTheWindowOrRaised)
     EXPECT_EQ(harness->invoke("peek_window_behind").value(),
         Json::parse(R"({"app":"Preview","title":"report.pdf","url":null})"));
 
-    auto coach = harness->app->try_state<session::CoachState>();
+    auto coach = harness->app->try_state<coaching::CoachState>();
     **coach->raised_at.lock() = shared_clock().monotonic();
     EXPECT_EQ(harness->invoke("peek_window_behind"), std::unexpected(std::string("raised")));
 

@@ -1,7 +1,7 @@
 // The tracking task itself on a real SQLite file, driven by a manual clock:
 // each 3 s pause ends only when the test moves the clock.
 
-#include "commands/tracker.h"
+#include "tracking/tracker.h"
 
 #include "db/activity_store.h"
 
@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-namespace tr = commands::tracker;
-using commands::window_tracker::WindowInfo;
+namespace tr = tracking;
+using tracking::window_tracker::WindowInfo;
 
 // The outside world of one loop: a front window the test moves, and records of
 // what the loop announced and started.
@@ -37,7 +37,7 @@ public:
                 throw std::runtime_error("job cancelled");
             return m_front;
         };
-        io.read_tab = [](const std::string&) { return std::optional<session::browser_tracker::BrowserTab> {}; };
+        io.read_tab = [](const std::string&) { return std::optional<tracking::browser_tracker::BrowserTab> {}; };
         io.start_access_test = [this](const std::string& app) {
             std::lock_guard lock(m_mutex);
             m_access_tests.push_back(app);

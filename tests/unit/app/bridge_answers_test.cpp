@@ -3,10 +3,10 @@
 // identifiers outside what the app can use are refused instead of cast or stored.
 
 #include "app/dispatcher.h"
-#include "app/tray.h"
 #include "app_harness.h"
-#include "commands/kv.h"
-#include "commands/tracker.h"
+#include "db/kv.h"
+#include "tracking/tracker.h"
+#include "tray/tray.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
     {
         harness.app->set_command_handler(app::dispatch);
         harness.app->set_setup([](const host::AppHandle& app) -> host::Status {
-            app::attach_tray(app);
+            tray::attach_tray(app);
             return {};
         });
         harness.start();
@@ -50,12 +50,12 @@ TEST_F(BridgeAnswers, AKeyValueFileThatCannotBeReadIsAnErrorNotNull)
 
 TEST_F(BridgeAnswers, AKeyTooLongForAFileNameIsRefusedAlikeOnReadAndWrite)
 {
-    const std::string longest(commands::kv::MAX_KEY_BYTES, 'k');
+    const std::string longest(db::kv::MAX_KEY_BYTES, 'k');
     ASSERT_TRUE(harness.invoke("kv_write", Json { { "key", longest }, { "value", "{}" } }).has_value())
         << "the longest key still fits its file and the temporary file beside it";
     EXPECT_EQ(harness.invoke("kv_read", Json { { "key", longest } }), host::Reply(Json("{}")));
 
-    for (std::size_t length : { commands::kv::MAX_KEY_BYTES + 1, std::size_t { 300 } }) {
+    for (std::size_t length : { db::kv::MAX_KEY_BYTES + 1, std::size_t { 300 } }) {
         SCOPED_TRACE(length);
         const std::string key(length, 'k');
         EXPECT_EQ(error_of(harness.invoke("kv_write", Json { { "key", key }, { "value", "{}" } })), "invalid key");
@@ -92,14 +92,14 @@ TEST_F(BridgeAnswers, TickTrayTitleTakesOnlyAWholeCountOfSecondsThatFitsATimer)
 
 TEST_F(BridgeAnswers, StartTrackingRefusesASessionIdTheServiceCannotTake)
 {
-    harness.app->manage(std::make_shared<commands::tracker::TrackerState>());
+    harness.app->manage(std::make_shared<tracking::TrackerState>());
     const std::string huge(1 << 20, 's');
-    for (const auto& id : { huge, std::string(commands::tracker::MAX_SESSION_ID_BYTES + 1, 's') }) {
+    for (const auto& id : { huge, std::string(tracking::MAX_SESSION_ID_BYTES + 1, 's') }) {
         const auto error
             = error_of(harness.invoke("start_tracking", Json { { "sessionId", id }, { "taskId", "WEB-14" } }));
-        EXPECT_EQ(error, commands::tracker::SESSION_ID_TOO_LONG);
+        EXPECT_EQ(error, tracking::SESSION_ID_TOO_LONG);
     }
-    auto tracker = harness.app->try_state<commands::tracker::TrackerState>();
+    auto tracker = harness.app->try_state<tracking::TrackerState>();
     EXPECT_FALSE(tracker->running.read().value()) << "nothing was started";
 }
 

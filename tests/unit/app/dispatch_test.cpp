@@ -2,8 +2,9 @@
 
 #include "app/dispatcher.h"
 #include "app_harness.h"
-#include "session/running.h"
-#include "session/state.h"
+#include "coaching/running.h"
+#include "coaching/state.h"
+#include "timer/session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -50,20 +51,20 @@ TEST_F(Dispatch, OwnCommandsAnswerTheSameAllRunLong)
 TEST_F(Dispatch, RecordingFlagTakesOnlyABoolean)
 {
     ASSERT_TRUE(harness.invoke("set_recording_allowed", Json { { "allowed", true } }));
-    EXPECT_TRUE(session::RECORDING_ALLOWED.load());
+    EXPECT_TRUE(coaching::RECORDING_ALLOWED.load());
     auto wrong = harness.invoke("set_recording_allowed", Json { { "allowed", "false" } });
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(),
         "invalid args `allowed` for command `set_recording_allowed`: invalid type: string \"false\", expected a "
         "boolean");
-    EXPECT_TRUE(session::RECORDING_ALLOWED.load());
+    EXPECT_TRUE(coaching::RECORDING_ALLOWED.load());
     ASSERT_TRUE(harness.invoke("set_recording_allowed", Json { { "allowed", false }, { "extra", "ignored" } }));
-    EXPECT_FALSE(session::RECORDING_ALLOWED.load());
+    EXPECT_FALSE(coaching::RECORDING_ALLOWED.load());
 }
 
 TEST_F(Dispatch, SessionRecordArguments)
 {
-    auto state = harness.app->try_state<session::SessionState>();
+    auto state = harness.app->try_state<timer::SessionState>();
     ASSERT_TRUE(state);
     auto recorded = [&] { return state->active.read().value(); };
 
@@ -111,9 +112,9 @@ TEST(DispatchBeforeSetup, MissingStateObjectIsAnErrorNotACrash)
 TEST_F(Dispatch, SetupCreatesTheDataDirectoryAndStateObjects)
 {
     EXPECT_TRUE(std::filesystem::exists(harness.data_dir / "hourlooms.db"));
-    EXPECT_TRUE(harness.app->try_state<session::SessionState>());
-    EXPECT_TRUE(harness.app->try_state<session::CoachState>());
-    EXPECT_TRUE(harness.app->try_state<session::PresenceState>());
+    EXPECT_TRUE(harness.app->try_state<timer::SessionState>());
+    EXPECT_TRUE(harness.app->try_state<coaching::CoachState>());
+    EXPECT_TRUE(harness.app->try_state<coaching::PresenceState>());
     auto main = harness.fake->window_state("main");
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->visible);

@@ -2,8 +2,8 @@
 // dispatcher: whatever the setup step wires is what these commands run.
 
 #include "app_harness.h"
+#include "coaching/nudge_popup.h"
 #include "eventually.h"
-#include "session/nudge_popup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using host::Json;
 using tallomer::testing::AppHarness;
 using tallomer::testing::HarnessOptions;
-namespace nudge = session::nudge_popup;
+namespace nudge = coaching::nudge_popup;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The application menu's "about" entry and the app's icon on its other windows.
 
 #include "app_harness.h"
-#include "commands/changelog.h"
 #include "config/config.h"
+#include "updates/changelog.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(AppMenuAbout, WindowsTheAppOpensCarryItsIcon)
 {
     AppHarness harness(with_icon());
     harness.start();
-    ASSERT_TRUE(commands::open_changelog(harness.app));
+    ASSERT_TRUE(updates::open_changelog(harness.app));
     const auto changelog = harness.fake->window_state("changelog");
     ASSERT_TRUE(changelog);
     EXPECT_EQ(changelog->icon, std::optional<host::Image>(ICON));

@@ -3,7 +3,7 @@
 
 #include "config/config.h"
 #include "host/updater/updater.h"
-#include "integration/updater/minisign_signer.h"
+#include "integration/host/minisign_signer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,95 @@
+#include "timer/ledger_credit.h"
+
+#include "db/kv.h"
+
+#include <limits>
+#include <mutex>
+
+namespace timer {
+
+namespace {
+
+// An integer that fits a signed 64-bit value; 0 for anything else.
+std::int64_t count_of(const host::Json& record, const char* key)
+{
+    if (!record.contains(key))
+        return 0;
+    const auto& value = record[key];
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
+                                                                                         : 0;
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return 0;
+}
+
+// Saturates instead of overflowing: a ledger stuck at the largest value beats undefined behaviour.
+std::int64_t add(std::int64_t a, std::uint64_t b)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    if (b > static_cast<std::uint64_t>(max))
+        return max;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, static_cast<std::int64_t>(b), &sum))
+        return max;
+    return sum;
+}
+
+}
+
+std::string credited_ledger(const std::optional<std::string>& stored, const std::string& today, std::uint64_t seconds)
+{
+    std::int64_t total = 0;
+    std::int64_t sessions = 0;
+    if (stored) {
+        const auto record = host::Json::parse(*stored, nullptr, false);
+        if (!record.is_discarded() && record.is_object() && record.contains("date") && record["date"].is_string()
+            && record["date"].get<std::string>() == today) {
+            total = count_of(record, "totalSec");
+            sessions = count_of(record, "sessions");
+        }
+    }
+    host::Json next = host::Json::object();
+    next["date"] = today;
+    next["sessions"] = add(sessions, 1);
+    next["totalSec"] = add(total, seconds);
+    return next.dump();
+}
+
+bool already_counted(const std::optional<std::string>& stored, const std::optional<std::string>& session_id)
+{
+    if (!stored || !session_id)
+        return false;
+    const auto record = host::Json::parse(*stored, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || !record.contains(LEDGER_SESSION_MARK))
+        return false;
+    const auto& mark = record[LEDGER_SESSION_MARK];
+    return mark.is_string() && mark.get<std::string>() == *session_id;
+}
+
+std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::path& data_dir, const std::string& today,
+    std::uint64_t seconds, const std::optional<std::string>& session_id)
+{
+    const auto path = data_dir / LEDGER_FILE;
+    // The same lock as kv_write: a page write cannot slip in between this read and write.
+    std::lock_guard lock(db::kv::file_lock());
+    const auto stored = db::kv::read_text_file(path);
+    if (already_counted(stored, session_id))
+        return Credit::AlreadyCounted;
+    if (auto written = db::kv::write_file_atomically(path, credited_ledger(stored, today, seconds)); !written)
+        return std::unexpected(written.error());
+    return Credit::Credited;
+}
+
+std::expected<Credit, std::string> credit_ledger(
+    const host::AppHandle& app, std::uint64_t seconds, const std::optional<std::string>& session_id)
+{
+    auto dir = app->app_data_dir();
+    if (!dir)
+        return std::unexpected(dir.error());
+    return credit_ledger_file(*dir, app->clock().local_date(), seconds, session_id);
+}
+
+}

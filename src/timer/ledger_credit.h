@@ -1,0 +1,44 @@
+#pragma once
+// Crediting a session that ends at quit to the day's ledger, the record the web
+// interface mirrors into the key-value file "kv-daily_ledger.json": the web
+// interface may no longer get to count that last session itself.
+
+#include "host/app.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace timer {
+
+inline constexpr const char* LEDGER_FILE = "kv-daily_ledger.json";
+
+// The record after crediting `seconds` and one session on `today` ("YYYY-MM-DD")
+// to the stored text: counted on when it is today's record, started afresh
+// otherwise (another day, no file, not JSON). Compact, keys "date",
+// "sessions", "totalSec" in that order.
+std::string credited_ledger(const std::optional<std::string>& stored, const std::string& today, std::uint64_t seconds);
+
+// The key under which the web interface's credits name the session they counted.
+inline constexpr const char* LEDGER_SESSION_MARK = "lastSessionId";
+
+// Whether the stored record says the web interface has already counted
+// `session_id` (it may hear the service's stop at quit and count it itself).
+bool already_counted(const std::optional<std::string>& stored, const std::optional<std::string>& session_id);
+
+enum class Credit { Credited, AlreadyCounted };
+
+// Reads, credits and replaces the file in `data_dir` under the key-value
+// files' lock, through a temporary file and a rename; nothing is written when
+// the web interface has already counted `session_id`. The directory is not
+// created. Fails with the file system's error text.
+std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::path& data_dir, const std::string& today,
+    std::uint64_t seconds, const std::optional<std::string>& session_id = std::nullopt);
+
+// The same in the application data directory, for the user's local day now.
+std::expected<Credit, std::string> credit_ledger(
+    const host::AppHandle& app, std::uint64_t seconds, const std::optional<std::string>& session_id = std::nullopt);
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon "main": its menu (timer entry, "Show Tallomer", "Quit
+// Tallomer"), the text beside it, and what a menu choice or a left click does.
+// The web interface keeps the menu and the text in step with its timer through
+// update_tray_menu and update_tray_title.
+
+#include "host/app.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tray {
+
+inline constexpr const char* TRAY_ID = "main";
+inline constexpr const char* TRAY_NOT_FOUND = "tray not found";
+
+// The label as the menu shows it: under 37 characters (Unicode scalar values)
+// unchanged, otherwise its first 35 and "…".
+std::string truncate_label(const std::string& label);
+
+// "Stop timer", "Stop timer · {label}", "Start timer" or "Start: {label}"; an
+// empty label counts as none.
+std::string timer_entry_text(bool running, const std::optional<std::string>& label);
+
+// What the timer entry offers, as the last menu set: running, and whether it names a task.
+struct TrayTimerEntry {
+    std::mutex mutex;
+    bool running { false };
+    bool names_task { false };
+};
+
+host::Result<host::Menu> build_tray_menu(
+    const host::AppHandle& app, bool running, const std::optional<std::string>& label);
+
+host::Status update_tray_menu(const host::AppHandle& app, bool running, const std::optional<std::string>& label);
+
+// Sets the text beside the icon (none removes it); the tooltip keeps the name.
+host::Status update_tray_title(const host::AppHandle& app, const std::optional<std::string>& title);
+
+void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id);
+void on_tray_event(const host::AppHandle& app, const host::TrayEvent& event);
+
+// The setup step's tray part: menu for a stopped timer, left click to the icon
+// handler, and both handlers. False when there is no tray "main".
+bool attach_tray(const host::AppHandle& app);
+
+}
