@@ -171,12 +171,18 @@ TEST_F(PresenceService, FarewellOutcomes)
     ASSERT_TRUE(service->script(answer));
     auto farewell = std::async(std::launch::async, [this] { return coaching::presence::say_closed(app); });
     ASSERT_TRUE(clock_waiters(1));
+    // The request is on its own thread: it is held only once it has arrived.
+    ASSERT_TRUE(tallomer::testing::eventually([&] { return count(answer.path) == 3; }))
+        << "the farewell never reached the service";
     clock.advance(2499ms);
     EXPECT_EQ(clock.waiters(), 1u) << "stopped waiting before 2.5 s";
     clock.advance(1ms);
     ASSERT_EQ(farewell.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(farewell.get(), Farewell::TimedOut);
+    // Answered here, the abandoned request cannot land in the next test's log.
     ASSERT_TRUE(service->release_held());
+    auto answered = service->wait_for_requests(answer.path, 3, 10s);
+    ASSERT_TRUE(answered && answered->size() == 3u);
 }
 
 }

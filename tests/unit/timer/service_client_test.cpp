@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using host::Json;
@@ -29,6 +30,22 @@ TEST(CoachingClient, IsBuiltOnceWithASixSecondLimitAndNoUserAgent)
     ASSERT_NE(curl, nullptr);
     EXPECT_EQ(curl->options().timeout, std::chrono::milliseconds(6000));
     EXPECT_FALSE(curl->options().user_agent.has_value());
+}
+
+// The heartbeat and the watchdog call the service until the process ends, also
+// while a program that returns from main runs its exit handlers.
+TEST(CoachingClientDeathTest, StaysUsableWhileTheProcessEnds)
+{
+    // A fresh process, so that the client is first built inside the statement.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the client is built: runs after whatever the build registered.
+            std::atexit([] { std::_Exit(client::CLIENT().get().has_value() ? 0 : 2); });
+            (void)client::CLIENT().get();
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(CoachingClient, AFailedBuildIsTriedAgainAndNeverReplacedByAClientWithoutLimit)
