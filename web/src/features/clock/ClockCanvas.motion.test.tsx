@@ -46,37 +46,10 @@ describe("ClockCanvas motion", () => {
     }
   });
 
-  it("a settled running clock draws each change at once, after all its writes, and keeps its frame loop off", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
-    try {
-      const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(100);
-      });
-      rive.isSettled = true;
-      const writes = () => [...rive.properties.values()].reduce((n, p) => n + p.writes.length, 0);
-      for (const elapsed of [11, 12]) {
-        const drawn = rive.draws.length;
-        rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={elapsed} running />);
-        await act(() => Promise.resolve());
-        // The second's digits and hands in one draw, with nothing written after it.
-        expect(rive.draws.length).toBe(drawn + 1);
-        expect(rive.draws.at(-1)).toBe(writes());
-        expect(rive.rendering).toBe(false);
-        const before = rive.draws.length;
-        await act(async () => {
-          await vi.advanceTimersByTimeAsync(400);
-        });
-        expect(rive.draws.length).toBeGreaterThan(before);
-        expect(rive.draws.at(-1)).toBe(writes());
-        expect(rive.rendering).toBe(false);
-      }
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it("an unsettled clock leaves its changes to its frame loop", async () => {
+  it.each([
+    ["a settled running clock draws each change at once, after all its writes, and keeps its frame loop off", true],
+    ["an unsettled clock leaves its changes to its frame loop", false],
+  ])("%s", async (_name, settled) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     try {
       const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
@@ -84,13 +57,24 @@ describe("ClockCanvas motion", () => {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(100);
       });
-      const drawn = rive.draws.length;
-      rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={11} running />);
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(400);
-      });
-      expect(rive.draws.length).toBe(drawn);
-      expect(rive.rendering).toBe(true);
+      rive.isSettled = settled;
+      const writes = () => [...rive.properties.values()].reduce((n, p) => n + p.writes.length, 0);
+      for (const elapsed of [11, 12]) {
+        const drawn = rive.draws.length;
+        rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={elapsed} running />);
+        await act(() => Promise.resolve());
+        // The second's digits and hands in one draw, with nothing written after it.
+        expect(rive.draws.length).toBe(settled ? drawn + 1 : drawn);
+        if (settled) expect(rive.draws.at(-1)).toBe(writes());
+        expect(rive.rendering).toBe(!settled);
+        const before = rive.draws.length;
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(400);
+        });
+        expect(rive.draws.length > before).toBe(settled);
+        if (settled) expect(rive.draws.at(-1)).toBe(writes());
+        expect(rive.rendering).toBe(!settled);
+      }
     } finally {
       vi.useRealTimers();
     }
