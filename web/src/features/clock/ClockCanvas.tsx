@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { prefersReducedMotion, type RiveInstance } from "@/features/mascot/animationRuntime";
 import { drawChangeSoon, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
-import { beatSteps, type BeatAnimation } from "@/features/timer/pulseBeat";
 import { usePageVisible } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
@@ -14,7 +13,6 @@ import {
   clockStatus,
   faceById,
   handStepsPerSecond,
-  handStepTimes,
   handValues,
   type ClockFaceId,
 } from "./clockFaces";
@@ -143,18 +141,13 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     // reach the next whole second: each step is a frame drawn, a finer one would draw the same pixels.
     const width = canvasRef.current?.clientWidth || CLOCK_ARTBOARD_WIDTH;
     const steps = handStepsPerSecond((tip * width * (window.devicePixelRatio || 1)) / CLOCK_ARTBOARD_WIDTH);
-    // Steps near a step of the page's pulses move onto it: one frame draws both.
-    const from = lastTick.current;
-    const pulses = typeof document.getAnimations === "function" ? (document.getAnimations() as unknown as BeatAnimation[]) : [];
-    const times = [from, ...handStepTimes(from, steps, beatSteps(from, from + 1000, pulses))];
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const step = (i: number) => {
-      setHands(f + Math.min(0.999, (times[i] - from) / 1000));
-      if (i + 1 < times.length) timer = setTimeout(() => step(i + 1), Math.max(0, times[i + 1] - performance.now()));
+    const stepAt = (k: number) => lastTick.current + (k * 1000) / steps;
+    const step = (k: number) => {
+      setHands(f + k / steps);
+      if (k + 1 < steps) timer = setTimeout(() => step(k + 1), Math.max(0, stepAt(k + 1) - performance.now()));
     };
-    let due = 0;
-    while (due + 1 < times.length && times[due + 1] <= performance.now()) due++;
-    step(due);
+    step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - lastTick.current) * steps) / 1000))));
     return () => clearTimeout(timer);
   }, [bound, rive, running, f, visible, sweeps, tip, canvasRef]);
 

@@ -1,17 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { classicAngles, clockColors, clockParts, clockStatus, dialArc, handStepsPerSecond, handStepTimes, handValues, MAX_HAND_STEPS, litParts, readClockFace, slideClass, stepFace } from "./clockFaces";
+import { classicAngles, clockColors, clockParts, clockStatus, dialArc, handStepsPerSecond, handValues, MAX_HAND_STEPS, litParts, readClockFace, slideClass, stepFace } from "./clockFaces";
 
 describe("clock face rules", () => {
-  it.each([
-    ["nothing else changes: even steps", 1000, 4, [], [1250, 1500, 1750]],
-    ["a change within half a step takes the step", 1000, 4, [1620], [1250, 1620, 1750]],
-    ["a change more than half a step from every step leaves them alone", 1000, 4, [1100, 1900], [1250, 1500, 1750]],
-    ["changes outside the second are not shared", 1000, 4, [1000, 2000, 2100], [1250, 1500, 1750]],
-    ["each step takes at most one change", 1000, 5, [1202, 1402, 1602, 1802], [1202, 1402, 1602, 1802]],
-  ])("hand steps: %s", (_name, from, steps, shared, times) => {
-    expect(handStepTimes(from, steps, shared)).toEqual(times);
-  });
-
   it.each([
     ["no tip", 0, 1],
     ["a tip that crosses under a pixel a second", 9, 1],

@@ -29,23 +29,6 @@ export function handStepsPerSecond(tipPx: number): number {
   return Math.min(MAX_HAND_STEPS, Math.max(1, Math.ceil(pixelsPerSecond)));
 }
 
-/**
- * When the hands step in the second after the tick at `from` (ms), after the
- * tick itself: `steps` − 1 evenly spaced steps, each moved onto one of
- * `shared` (instants at which something else on the page changes) within
- * half a step of it, so both are drawn in one frame instead of two.
- */
-export function handStepTimes(from: number, steps: number, shared: readonly number[]): number[] {
-  const spacing = 1000 / steps;
-  const times = new Set<number>();
-  for (let k = 1; k < steps; k++) {
-    const even = from + k * spacing;
-    const near = shared.find((at) => at > from && at < from + 1000 && Math.abs(at - even) <= spacing / 2);
-    times.add(near ?? even);
-  }
-  return [...times].sort((a, b) => a - b);
-}
-
 export type ClockFaceId = (typeof CLOCK_FACES)[number]["id"];
 
 function isFace(value: string | null): value is ClockFaceId {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { alignPulses, beatSteps, keepPulsesOnBeat, TICK_LAG_MS, untilNextTick, type BeatAnimation } from "./pulseBeat";
+import { alignPulses, keepPulsesOnBeat, TICK_LAG_MS, untilNextTick, type BeatAnimation } from "./pulseBeat";
 
 function animation(name: string, easing: string, playState = "running", startTime: number | null = 1234.5): BeatAnimation {
   return { animationName: name, playState, startTime, effect: { getKeyframes: () => [{ easing }, { easing }, { easing: "linear" }] } };
@@ -23,26 +23,6 @@ describe("alignPulses", () => {
     const pulses = [animation("hl-pulse", "steps(1)"), animation("hl-head", "steps(1)")];
     expect(alignPulses(pulses)).toBe(true);
     expect(alignPulses(pulses)).toBe(false);
-  });
-});
-
-function timed(name: string, duration: number, playState = "running", startTime: number | null = 0, easing = "steps(1)"): BeatAnimation {
-  return { ...animation(name, easing, playState, startTime), effect: { getKeyframes: () => [{ easing }], getTiming: () => ({ duration }) } };
-}
-
-describe("beatSteps", () => {
-  const lag = TICK_LAG_MS;
-  it.each([
-    ["the dot's 2.4 s pulse steps every 1.2 s", [timed("hl-pulse", 2400)], 5000, 8000, [6000 + lag, 7200 + lag]],
-    ["the head's 1.6 s pulse steps every 0.8 s", [timed("hl-head", 1600)], 5000, 6000, [5600 + lag]],
-    ["both, an instant they share counted once", [timed("hl-pulse", 2400), timed("hl-head", 1600)], 4000, 5000, [4000 + lag, 4800 + lag]],
-    ["a step at the first instant itself is not after it", [timed("hl-head", 1600)], 4000 + lag, 4800 + lag, []],
-    ["a paused pulse does not step", [timed("hl-head", 1600, "paused")], 5000, 6000, []],
-    ["a pulse off the beat is not known", [timed("hl-head", 1600, "running", 17)], 5000, 6000, []],
-    ["a smooth pulse changes on every frame", [timed("hl-pulse", 2400, "running", 0, "ease-in-out")], 5000, 8000, []],
-    ["another screen's blink", [timed("hud-blink", 1600)], 5000, 6000, []],
-  ])("%s", (_name, animations, from, to, steps) => {
-    expect(beatSteps(from, to, animations)).toEqual(steps);
   });
 });
 

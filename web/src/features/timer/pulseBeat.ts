@@ -14,7 +14,7 @@ export interface BeatAnimation {
   readonly playState: string;
   startTime: number | null;
   readonly animationName?: string;
-  readonly effect: { getKeyframes?: () => { easing?: string }[]; getTiming?: () => { duration?: number | string } } | null;
+  readonly effect: { getKeyframes?: () => { easing?: string }[] } | null;
 }
 
 /** The keyframes of the pulses that step on the beat. */
@@ -46,28 +46,6 @@ export function alignPulses(animations: Iterable<BeatAnimation>): boolean {
     moved = true;
   }
   return moved;
-}
-
-/**
- * The instants in (`from`, `to`) of the page timeline, `TICK_LAG_MS` late like the
- * ticks, at which a running pulse on the beat steps: each beat pulse holds one
- * value for the first half of its period and the other for the second.
- */
-export function beatSteps(from: number, to: number, animations: Iterable<BeatAnimation>): number[] {
-  const out = new Set<number>();
-  for (const animation of animations) {
-    if (animation.playState !== "running" || animation.startTime !== 0) continue;
-    if (!BEAT_PULSES.has(animation.animationName ?? "") || !stepped(animation)) continue;
-    let half: number;
-    try {
-      half = Number(animation.effect?.getTiming?.().duration) / 2;
-    } catch {
-      continue;
-    }
-    if (!(half > 0)) continue;
-    for (let at = Math.ceil((from - TICK_LAG_MS) / half) * half + TICK_LAG_MS; at < to; at += half) if (at > from) out.add(at);
-  }
-  return [...out].sort((a, b) => a - b);
 }
 
 /** Milliseconds from `timelineMs` to the next tick of the beat: just after the next whole second, never zero. */
