@@ -47,6 +47,40 @@ describe("ClockCanvas motion", () => {
   });
 
   it.each([
+    ["a settled running clock draws each change at once, after all its writes, and keeps its frame loop off", true],
+    ["an unsettled clock leaves its changes to its frame loop", false],
+  ])("%s", async (_name, settled) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    try {
+      const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
+      // The first resize is a draw of its own.
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(100);
+      });
+      rive.isSettled = settled;
+      const writes = () => [...rive.properties.values()].reduce((n, p) => n + p.writes.length, 0);
+      for (const elapsed of [11, 12]) {
+        const drawn = rive.draws.length;
+        rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={elapsed} running />);
+        await act(() => Promise.resolve());
+        // The second's digits and hands in one draw, with nothing written after it.
+        expect(rive.draws.length).toBe(settled ? drawn + 1 : drawn);
+        if (settled) expect(rive.draws.at(-1)).toBe(writes());
+        expect(rive.rendering).toBe(!settled);
+        const before = rive.draws.length;
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(400);
+        });
+        expect(rive.draws.length > before).toBe(settled);
+        if (settled) expect(rive.draws.at(-1)).toBe(writes());
+        expect(rive.rendering).toBe(!settled);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
     ["unfocused, still seen", { focused: false, visible: true }, true],
     ["hidden", { focused: false, visible: false }, false],
   ] as const)("the hands and the drawing go on while the window is %s: %s", async (_, page, moves) => {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { prefersReducedMotion, type RiveInstance } from "@/features/mascot/animationRuntime";
-import { useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
+import { drawChangeSoon, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
 import { usePageVisible } from "@/features/window/pageActivity";
 import { useTheme } from "@/theme/themeStore";
 import {
@@ -99,6 +99,11 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     lastTick.current = performance.now();
   }, [f]);
 
+  // A running clock draws what this render writes at once, without a frame loop between its changes.
+  useEffect(() => {
+    if (bound && rive && running) drawChangeSoon(rive);
+  });
+
   useEffect(() => {
     if (!bound) return;
     const style = getComputedStyle(document.documentElement);
@@ -124,6 +129,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
   useEffect(() => {
     if (!bound) return;
     const setHands = (x: number) => {
+      if (running && rive) drawChangeSoon(rive);
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
     // Hands sweep only where someone can see them (focused or not), on a face that draws them.
@@ -143,7 +149,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
     step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - lastTick.current) * steps) / 1000))));
     return () => clearTimeout(timer);
-  }, [bound, running, f, visible, sweeps, tip, canvasRef]);
+  }, [bound, rive, running, f, visible, sweeps, tip, canvasRef]);
 
   // A stopped clock changes only when its figures or colours do: drawn then, and held.
   useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);

@@ -44,6 +44,10 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
      */
     rendering = true;
     renderCalls: ("start" | "stop")[] = [];
+    /** Whether the state machine has nothing left to animate, as the real runtime reports it. */
+    isSettled = false;
+    /** The property writes made before each draw outside the loop. */
+    draws: number[] = [];
     cleaned = false;
     bound: unknown = null;
     properties = new Map<string, FakeProperty>();
@@ -56,6 +60,7 @@ export function makeFakeRuntime(opts: { inputs?: Record<string, number | boolean
       this.drawFrame();
     }
     drawFrame() {
+      this.draws.push([...this.properties.values()].reduce((n, p) => n + p.writes.length, 0));
       this.rendering = true;
     }
     fail() {

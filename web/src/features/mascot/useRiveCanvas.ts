@@ -71,6 +71,42 @@ function holdStill(rive: RiveInstance): void {
   restartingCall(rive, () => held.add(rive));
 }
 
+// Settled instances that draw each change at once, with their frame loop off.
+const onDemand = new WeakSet<RiveInstance>();
+const drawQueued = new WeakSet<RiveInstance>();
+
+/**
+ * Call before writing a change to an instance: once it has settled, its frame
+ * loop stays off and the task's changes are drawn at once, after its other
+ * writes. A loop asks for display-refresh frames, which go on waking the web
+ * and UI processes well after each change. Until the instance has settled its
+ * loop draws the change itself; a held instance draws nothing.
+ */
+export function drawChangeSoon(rive: RiveInstance): void {
+  if (held.has(rive)) return;
+  if (!onDemand.has(rive)) {
+    // A write wakes a settled loop, so this is read before the writes.
+    if (!rive.isSettled) return;
+    onDemand.add(rive);
+  }
+  try {
+    // A stopped loop is not woken by the writes that follow.
+    rive.stopRendering();
+  } catch {
+    return;
+  }
+  if (drawQueued.has(rive)) return;
+  drawQueued.add(rive);
+  queueMicrotask(() => {
+    drawQueued.delete(rive);
+    if (held.has(rive)) return;
+    restartingCall(rive, () => {
+      rive.drawFrame();
+      rive.stopRendering();
+    });
+  });
+}
+
 /**
  * One animation instance on one canvas, built when the runtime module is
  * there and released when the source changes or the view goes. The instance
