@@ -1,9 +1,10 @@
 #pragma once
-// Command handlers of service access, the key-value files and the session
-// record, as the dispatcher calls them: the application handle, the state
-// object the command receives, then the arguments in the order of the command
-// table. Each builds what it needs (HTTP client, keychain, data directory,
-// build settings) from the handle and calls the logic in commands/*.h.
+// Command handlers that join features: the key-value files, the account calls
+// with the coach's reset, and the session record with the nudge popups, as the
+// dispatcher calls them: the application handle, the state object the command
+// receives, then the arguments in the order of the command table. Each builds
+// what it needs (HTTP client, keychain, data directory, build settings) from
+// the handle and calls the logic in the feature folders.
 
 #include "coaching/state.h"
 #include "host/app.h"
