@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -378,16 +377,40 @@ protected:
         ASSERT_TRUE(issued.has_value());
         token = *issued;
         harness.keychain->put("Hourlooms", "Hourlooms/auth_token", token);
+        const auto waiting = clock.waiters();
         harness.start();
+        // The idle watchdog and the presence loop both end in a wait on the
+        // clock; past that, every further waiter is an upload loop.
+        EXPECT_TRUE(eventually([&] { return clock.waiters() >= waiting + 2; }));
+        app_waiters = clock.waiters();
     }
     void TearDown() override
     {
         (void)harness.invoke("stop_activity_sync");
-        for (int i = 0; i < 5000 && as::live_loops() > 0; ++i) {
-            clock.advance(1s);
-            std::this_thread::sleep_for(2ms);
+        if (as::live_loops() > 0) {
+            // A loop left waiting by a failed test: let its last upload go.
+            clock.advance(0ms);
+            if (loops_waiting(as::live_loops()))
+                clock.advance(as::FINAL_UPLOAD_DELAY);
         }
-        EXPECT_EQ(as::live_loops(), 0u);
+        EXPECT_TRUE(eventually([] { return as::live_loops() == 0; }));
+    }
+    // Until exactly `n` upload loops wait on the clock (their 60 s or their 2 s).
+    bool loops_waiting(std::size_t n)
+    {
+        return eventually([&] { return clock.waiters() == app_waiters + n; });
+    }
+    // Stops the one loop, which must be waiting between rounds, and lets its
+    // last upload go out 2 s later.
+    void stop_waiting_loop()
+    {
+        ASSERT_TRUE(loops_waiting(1)) << "the loop is not waiting between rounds";
+        ASSERT_TRUE(harness.invoke("stop_activity_sync"));
+        // Returns once the woken wait has left the clock.
+        clock.advance(0ms);
+        ASSERT_TRUE(loops_waiting(1)) << "the loop does not wait 2 s for its last upload";
+        clock.advance(as::FINAL_UPLOAD_DELAY);
+        ASSERT_TRUE(eventually([] { return as::live_loops() == 0; }));
     }
     void insert(const std::vector<db::ActivityEntry>& rows)
     {
@@ -420,6 +443,7 @@ protected:
         .site_origin = service() ? std::optional(service()->origin()) : std::nullopt,
         .clock = &clock } };
     std::string token;
+    std::size_t app_waiters { 0 };
 };
 
 TEST_F(SyncCommands, StartBeatsAndUploadsStopUploadsOnceMore)
@@ -437,12 +461,7 @@ TEST_F(SyncCommands, StartBeatsAndUploadsStopUploadsOnceMore)
 
     // A row written while the loop waits goes out with the last upload, 2 s after the stop.
     insert({ row(3) });
-    ASSERT_TRUE(harness.invoke("stop_activity_sync"));
-    for (int i = 0; i < 5000 && as::live_loops() > 0; ++i) {
-        clock.advance(100ms);
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(as::live_loops(), 0u);
+    stop_waiting_loop();
     EXPECT_EQ(wait_for(entries, 2).size(), 2u);
     EXPECT_EQ(received_count(beat), 1u) << "no heartbeat with the last upload";
     EXPECT_EQ(stored(), 0u);
@@ -450,24 +469,49 @@ TEST_F(SyncCommands, StartBeatsAndUploadsStopUploadsOnceMore)
 
 TEST_F(SyncCommands, ASecondStartStopsTheFirstLoop)
 {
+    const auto north = "/api/workspaces/ws_north/time/timer/heartbeat";
     ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
     wait_for("/api/workspaces/ws_acme/time/timer/heartbeat", 1);
+    ASSERT_TRUE(loops_waiting(1));
     ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_north" }, { "projectId", "RES" } }));
-    wait_for("/api/workspaces/ws_north/time/timer/heartbeat", 1);
+    // The first loop's 60 s wait has left the clock; it now waits 2 s, the second loop 60 s.
+    clock.advance(0ms);
+    EXPECT_EQ(wait_for(north, 1).size(), 1u);
+    ASSERT_TRUE(loops_waiting(2));
+    EXPECT_EQ(as::live_loops(), 2u);
+
     // The first loop makes its last upload and ends; the second keeps beating.
-    for (int i = 0; i < 5000 && as::live_loops() > 1; ++i) {
-        clock.advance(100ms);
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(as::live_loops(), 1u);
-    const auto north = fake->requests("/api/workspaces/ws_north/time/timer/heartbeat");
-    ASSERT_TRUE(north.has_value());
-    const auto before = north->size();
-    for (int i = 0; i < 70 && received_count("/api/workspaces/ws_north/time/timer/heartbeat") == before; ++i) {
-        clock.advance(1s);
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_GT(received_count("/api/workspaces/ws_north/time/timer/heartbeat"), before);
+    clock.advance(as::FINAL_UPLOAD_DELAY);
+    EXPECT_TRUE(eventually([] { return as::live_loops() == 1; }));
+    EXPECT_EQ(received_count(north), 1u);
+    clock.advance(as::ROUND_WAIT - as::FINAL_UPLOAD_DELAY);
+    EXPECT_EQ(wait_for(north, 2).size(), 2u);
+    stop_waiting_loop();
+}
+
+// A stop that comes while the loop uploads ends it after that round, without
+// the extra upload; what the round did not take stays stored for the next loop.
+TEST_F(SyncCommands, AStopDuringARoundEndsAfterItAndLeavesTheRestForTheNextLoop)
+{
+    ASSERT_TRUE(fake->start_timer_elsewhere("ws_acme", "WEB", "WEB-21").has_value());
+    const auto entries = entries_path("ws_acme", "ses_seed1");
+    ASSERT_TRUE(fake->script({ .method = "POST", .path = entries, .passthrough = true, .hold = true }));
+    insert({ row(1), row(2) });
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
+    ASSERT_TRUE(eventually([&] { return received_count(entries) == 1; })) << "the upload is not held";
+
+    insert({ row(3) });
+    ASSERT_TRUE(harness.invoke("stop_activity_sync"));
+    ASSERT_TRUE(fake->release_held());
+    // The loop ends on its own, without waiting on the clock.
+    EXPECT_TRUE(eventually([] { return as::live_loops() == 0; }));
+    EXPECT_EQ(received_count(entries), 1u) << "no upload after a stop during a round";
+    EXPECT_EQ(stored(), 1u);
+
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
+    EXPECT_EQ(wait_for(entries, 2).size(), 2u);
+    EXPECT_TRUE(eventually([&] { return stored() == 0; }));
+    stop_waiting_loop();
 }
 
 TEST_F(SyncCommands, ArgumentsAreRequiredAndStopWithoutALoopSucceeds)
