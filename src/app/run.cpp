@@ -15,6 +15,7 @@
 #include "db/activity_store.h"
 #include "db/db_state.h"
 #include "host/raise_main.h"
+#include "host/startup_trace.h"
 #include "notify/native_notify.h"
 #include "notify/save_alert.h"
 #include "sync/sync_state.h"
@@ -162,6 +163,7 @@ host::Menu with_update_logs(host::Menu menu)
 
 host::Status setup(const host::AppHandle& app)
 {
+    host::startup_mark("setup");
     notify::native_notify::init(app);
 
     if (auto menu = app->default_app_menu())
@@ -173,6 +175,7 @@ host::Status setup(const host::AppHandle& app)
     migrate_older_data_dir(*data_dir);
 
     auto connection = db::init_db(*data_dir);
+    host::startup_mark("setup: database open");
     if (!connection) {
         // Start-up ends here; the user sees why, not only an exit status.
         notify::tell_entries_cannot_be_saved(
@@ -189,6 +192,7 @@ host::Status setup(const host::AppHandle& app)
     app->manage(std::make_shared<coaching::PresenceState>());
     app->manage(std::make_shared<app::Hooks>(app::Hooks { coaching::nudge_popup::close }));
 
+    host::startup_mark("setup: state");
     coaching::idle_watchdog::spawn(app);
     coaching::presence::spawn(app);
 
@@ -198,8 +202,10 @@ host::Status setup(const host::AppHandle& app)
         (void)main->set_focus();
     }
 
+    host::startup_mark("setup: main window shown");
     if (!tray::attach_tray(app))
         std::cerr << "[tray] tray icon 'main' not found; running without tray\n";
+    host::startup_mark("setup done");
     return {};
 }
 
@@ -210,7 +216,9 @@ void on_run_event(const host::AppHandle& app, host::RunEvent& event)
 
 int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platform> platform)
 {
+    host::startup_mark("run");
     auto context = make_context();
+    host::startup_mark("context built");
     config::point_updater(*context.settings);
     auto app = host::App::create(std::move(context), std::move(backend), std::move(platform));
 
@@ -219,6 +227,7 @@ int run(std::unique_ptr<host::Backend> backend, std::shared_ptr<platform::Platfo
     const auto claim = claim_data_dir(app);
     if (claim.another_copy_runs)
         return claim.exit_code;
+    host::startup_mark("data folder claimed");
 
     app->add_window_listener(coaching::nudge_popup::on_main_window_event);
     app->add_menu_listener(on_menu_event);

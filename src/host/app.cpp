@@ -1,6 +1,7 @@
 #include "host/app.h"
 
 #include "host/bridge_script.h"
+#include "host/startup_trace.h"
 #include "host/updater/updater.h"
 #include "platform/platform.h"
 
@@ -99,9 +100,11 @@ int App::run(RunCallback callback)
 
 void App::on_ready()
 {
+    startup_mark("event loop ready");
     auto self = shared_from_this();
     if (auto created = create_window(m_context.settings->main_window); !created)
         std::cerr << "failed to create the main window: " << created.error() << "\n";
+    startup_mark("main window created");
 
     TrayConfig tray_config = m_context.settings->tray;
     tray_config.icon = m_context.tray_icon;
@@ -110,6 +113,7 @@ void App::on_ready()
         m_trays.emplace(tray->id(), std::move(tray));
     }
 
+    startup_mark("tray created");
     if (m_setup) {
         if (auto status = m_setup(self); !status) {
             std::cerr << "Failed to setup app: error encountered during setup hook: " << status.error() << "\n";

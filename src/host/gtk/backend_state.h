@@ -37,6 +37,8 @@ struct BackendState {
     bool tray_host { false };
     // The about dialog while it is open.
     GtkWidget* about_dialog { nullptr };
+    // A page has asked for one of the app's files (for the start-up's debug timeline).
+    bool page_requested { false };
 
     bool on_ui_thread() const { return ui_thread.load() == std::this_thread::get_id(); }
 

@@ -5,6 +5,7 @@
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/pixbuf.h"
+#include "host/startup_trace.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -47,6 +48,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
     std::optional<Asset> asset;
     if (is_app_uri(uri) && state->callbacks.serve) {
         const char* path = webkit_uri_scheme_request_get_path(request);
+        if (!state->page_requested) {
+            state->page_requested = true;
+            startup_mark(std::string("first page request ") + (path ? path : ""));
+        }
         asset = state->callbacks.serve(path && *path ? path : "/");
     }
     if (!asset) {
@@ -206,7 +211,9 @@ void GtkBackend::run(BackendCallbacks callbacks)
         g_unix_signal_add(SIGHUP, on_exit_signal, m_state.get()),
     };
 
+    startup_mark("gtk ready");
     m_state->web_context = make_web_context(*m_state);
+    startup_mark("web context made");
     m_state->post([state = m_state] {
         if (state->callbacks.ready)
             state->callbacks.ready();
