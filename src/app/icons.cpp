@@ -30,16 +30,23 @@ host::Image decode(const std::uint8_t* begin, const std::uint8_t* end, std::uint
     return image;
 }
 
+// Both uses show the one picture, decoded once: each decode cost the start ~6 ms.
+const host::Image& icon_512()
+{
+    static const host::Image icon = decode(tallomer_icon_512, tallomer_icon_512_end, 512);
+    return icon;
+}
+
 }
 
 host::Image window_icon()
 {
     // The full-size icon: window managers and task switchers scale it down as they need.
-    return decode(tallomer_icon_512, tallomer_icon_512_end, 512);
+    return icon_512();
 }
 host::Image tray_icon()
 {
-    return decode(tallomer_icon_512, tallomer_icon_512_end, 512);
+    return icon_512();
 }
 
 }

@@ -7,6 +7,7 @@
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/menu_builder.h"
+#include "host/gtk/pixbuf.h"
 #include "platform/fake/desktop.h"
 #include "platform/fake/notification_permission.h"
 #include "platform/platform.h"
@@ -356,6 +357,49 @@ TEST_F(HostWindow, NavigationAwayIsRefusedAndHandedToTheBrowser)
     EXPECT_EQ(env->desktop->opened(), std::vector<std::string> { "https://tallomer.app/help" });
     EXPECT_EQ(env->eval("main", "return location.href;"), Json("tallomer://localhost/index.html"));
     EXPECT_EQ(env->eval("main", "return window.open('https://example.com/') === null;"), Json(true));
+}
+
+// The scaled sizes of a window's icon are made once and shared: a window given
+// another picture (of the same size or not) must still show that one.
+TEST_F(HostWindow, EachWindowShowsTheIconPictureItWasLastGiven)
+{
+    auto picture = [](std::uint32_t side, std::uint8_t red) {
+        std::vector<std::uint8_t> rgba(std::size_t { side } * side * 4, 0xff);
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = red;
+        return host::Image { side, side, std::move(rgba) };
+    };
+    const host::Image a = picture(64, 0x10), b = picture(64, 0xe0), c = picture(40, 0x80);
+    // What each window carries: its largest size's side and first pixel's red.
+    using Shown = std::pair<int, int>;
+    struct Step {
+        int window;
+        const host::Image* icon;
+    };
+    const std::vector<Step> steps { { 0, &a }, { 1, &b }, { 2, &c }, { 0, &b }, { 1, &a }, { 2, &a }, { 2, &a } };
+    const std::vector<Shown> expected { { 64, 0xe0 }, { 64, 0x10 }, { 64, 0x10 } };
+
+    std::promise<std::vector<Shown>> shown;
+    env->app->post([&] {
+        std::vector<GtkWidget*> windows;
+        for (int i = 0; i < 3; ++i)
+            windows.push_back(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        for (const auto& step : steps)
+            EXPECT_TRUE(host::gtk::set_window_icon(GTK_WINDOW(windows[step.window]), *step.icon).has_value());
+        std::vector<Shown> result;
+        for (GtkWidget* window : windows) {
+            GList* list = gtk_window_get_icon_list(GTK_WINDOW(window));
+            GdkPixbuf* largest = list ? GDK_PIXBUF(g_list_last(list)->data) : nullptr;
+            result.emplace_back(
+                largest ? gdk_pixbuf_get_width(largest) : 0, largest ? int(gdk_pixbuf_read_pixels(largest)[0]) : -1);
+            g_list_free(list);
+            gtk_widget_destroy(window);
+        }
+        shown.set_value(result);
+    });
+    auto future = shown.get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(future.get(), expected);
 }
 
 TEST_F(HostWindow, TrayIndicatorExistsWithoutAPanel)

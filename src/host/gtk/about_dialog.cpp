@@ -34,7 +34,7 @@ void show_about_dialog(BackendState& state, const AboutInfo& about)
         auto logo = GObjectPtr<GdkPixbuf>::adopt(
             gdk_pixbuf_scale_simple(icon->get(), LOGO_SIZE, LOGO_SIZE, GDK_INTERP_BILINEAR));
         gtk_about_dialog_set_logo(box, logo.get());
-        set_window_icon(GTK_WINDOW(dialog), icon->get());
+        (void)set_window_icon(GTK_WINDOW(dialog), about.icon);
     }
     if (auto it = state.windows.find("main"); it != state.windows.end())
         if (auto main = it->second.lock(); main && main->gtk_window())

@@ -24,7 +24,8 @@ std::string write_icon(const std::filesystem::path& dir, const std::string& tray
     std::filesystem::create_directories(dir, error);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
     const auto path = dir / ("tray-" + tray_id + ".png");
-    if (!save_png(pixbuf->get(), path))
+    // Written at every start before the tray shows: compressing it harder cost the start ~20 ms.
+    if (!save_png(pixbuf->get(), path, true))
         return {};
     return path.string();
 }

@@ -241,13 +241,7 @@ Status GtkWindowImpl::destroy()
 
 Status GtkWindowImpl::set_icon(const Image& icon)
 {
-    return on_ui([&]() -> Status {
-        auto pixbuf = pixbuf_from_image(icon);
-        if (!pixbuf)
-            return std::unexpected(pixbuf.error());
-        set_window_icon(GTK_WINDOW(m_window.get()), pixbuf->get());
-        return {};
-    });
+    return on_ui([&]() -> Status { return set_window_icon(GTK_WINDOW(m_window.get()), icon); });
 }
 
 Status GtkWindowImpl::request_attention()
