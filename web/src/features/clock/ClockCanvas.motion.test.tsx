@@ -11,6 +11,7 @@ vi.mock("@/features/mascot/animationRuntime", async (original) => ({
 }));
 const { ClockCanvas } = await import("./ClockCanvas");
 import { faceById, handStepsPerSecond, type ClockFaceId } from "./clockFaces";
+import { BEAT_STEP_MS, untilNextTick } from "@/lib/beat";
 
 let fake: ReturnType<typeof makeFakeRuntime>;
 beforeEach(() => {
@@ -18,7 +19,9 @@ beforeEach(() => {
   runtime.current = fake.module;
 });
 
+/** Mounts on the page's tick when the clock is fake, as the ticker changes the count there. */
 async function mountLoaded(props: { elapsed: number; running: boolean; face?: ClockFaceId }) {
+  if (vi.isFakeTimers()) act(() => vi.advanceTimersByTime(untilNextTick(performance.now())));
   const view = render(<ClockCanvas face="digital" onLive={() => undefined} {...props} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
@@ -143,6 +146,33 @@ describe("ClockCanvas motion", () => {
       expect(secT.value).toBeCloseTo(11 / 60, 3);
     } finally {
       frames?.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["on the tick", 0, 0],
+    ["650 ms after the tick, as after a start or a catch-up", 650, 800],
+  ])("the hands step on the beat's grid when the count changes %s", async (_, changeAfterMs, firstStepMs) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    try {
+      const { rive, rerender } = await mountLoaded({ elapsed: 9, running: true, face: "analog" });
+      const secT = rive.properties.get("number:secT")!;
+      act(() => vi.advanceTimersByTime(untilNextTick(performance.now()) + changeAfterMs));
+      rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={10} running />);
+      // The change itself shows the new whole second.
+      expect(secT.value).toBeCloseTo(10 / 60, 6);
+      let at = changeAfterMs;
+      for (let next = firstStepMs || BEAT_STEP_MS; next < 1000; next += BEAT_STEP_MS) {
+        const before = secT.writes.length;
+        act(() => vi.advanceTimersByTime(next - at - 1));
+        expect(secT.writes.length).toBe(before);
+        act(() => vi.advanceTimersByTime(1));
+        at = next;
+        expect(secT.writes.length).toBe(before + 1);
+        expect(secT.value as number).toBeCloseTo((10 + (next - changeAfterMs) / 1000) / 60, 6);
+      }
+    } finally {
       vi.useRealTimers();
     }
   });

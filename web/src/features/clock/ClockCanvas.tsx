@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { prefersReducedMotion, type RiveInstance } from "@/features/mascot/animationRuntime";
 import { drawChangeSoon, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
 import { usePageVisible } from "@/features/window/pageActivity";
+import { SECOND_MS, tickAtOrBefore } from "@/lib/beat";
 import { useTheme } from "@/theme/themeStore";
 import {
   CLOCK_ARTBOARD_WIDTH,
@@ -137,17 +138,19 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
       setHands(f);
       return;
     }
-    // Between the ticks the hands step as often as their tip crosses a pixel, on the tick's own grid, and never
-    // reach the next whole second: each step is a frame drawn, a finer one would draw the same pixels.
+    // Between the ticks the hands step about as often as their tip crosses a pixel, on the beat's grid from the
+    // tick, and never reach the next whole second: each step is a frame drawn, a finer one would draw the same
+    // pixels, and the pulses' steps share these frames.
     const width = canvasRef.current?.clientWidth || CLOCK_ARTBOARD_WIDTH;
     const steps = handStepsPerSecond((tip * width * (window.devicePixelRatio || 1)) / CLOCK_ARTBOARD_WIDTH);
+    const tick = tickAtOrBefore(lastTick.current);
+    const stepAt = (k: number) => tick + (k * SECOND_MS) / steps;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const stepAt = (k: number) => lastTick.current + (k * 1000) / steps;
     const step = (k: number) => {
-      setHands(f + k / steps);
+      setHands(f + Math.min(0.999, Math.max(0, (stepAt(k) - lastTick.current) / SECOND_MS)));
       if (k + 1 < steps) timer = setTimeout(() => step(k + 1), Math.max(0, stepAt(k + 1) - performance.now()));
     };
-    step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - lastTick.current) * steps) / 1000))));
+    step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - tick) * steps) / SECOND_MS))));
     return () => clearTimeout(timer);
   }, [bound, rive, running, f, visible, sweeps, tip, canvasRef]);
 

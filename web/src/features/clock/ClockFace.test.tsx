@@ -9,6 +9,8 @@ vi.mock("@/features/mascot/animationRuntime", async (original) => ({
   prefersReducedMotion: () => runtime.reduced,
 }));
 const { ClockFace } = await import("./ClockFace");
+import { untilNextTick } from "@/lib/beat";
+import { faceById, handStepsPerSecond } from "./clockFaces";
 
 const ALL = ["hh", "mm", "ss", "beat", "running", "status", "secA", "minA", "hourA", "secT", "minT", "ink", "acc"];
 let fake: ReturnType<typeof makeFakeRuntime>;
@@ -73,23 +75,28 @@ describe("ClockFace", () => {
 
   it("sweeps the hands between ticks without passing the next second", async () => {
     vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "performance", "setTimeout"] });
-    // A face that draws the hands.
-    localStorage.setItem("hourlooms_clock_face", "analog");
-    const { rerender } = render(<ClockFace elapsed={58} running teal="x" />);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(1);
-    });
-    const [rive] = fake.instances;
-    act(() => rive.load());
-    rerender(<ClockFace elapsed={59} running teal="x" />);
-    act(() => vi.advanceTimersByTime(600));
-    expect(rive.prop("number", "secT")!.value as number).toBeCloseTo(59.6 / 60, 2);
-    act(() => vi.advanceTimersByTime(2000));
-    // A late tick: the hands hold on their last step before the whole second, never on it.
-    expect(rive.prop("number", "secT")!.value as number).toBeLessThan(1);
-    expect(rive.prop("number", "secT")!.value as number).toBeGreaterThan(59.8 / 60);
-    expect(rive.prop("string", "status")?.value).toBe("TRACKING");
-    vi.useRealTimers();
+    try {
+      // A face that draws the hands.
+      localStorage.setItem("hourlooms_clock_face", "analog");
+      const { rerender } = render(<ClockFace elapsed={58} running teal="x" />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      const [rive] = fake.instances;
+      act(() => rive.load());
+      // The count reaches 59 on the page's tick.
+      act(() => vi.advanceTimersByTime(untilNextTick(performance.now())));
+      rerender(<ClockFace elapsed={59} running teal="x" />);
+      act(() => vi.advanceTimersByTime(600));
+      expect(rive.prop("number", "secT")!.value as number).toBeCloseTo(59.6 / 60, 3);
+      act(() => vi.advanceTimersByTime(2000));
+      // A late tick: the hands hold on their last step before the whole second, never on it.
+      const steps = handStepsPerSecond(faceById("analog").tip);
+      expect(rive.prop("number", "secT")!.value as number).toBeCloseTo((60 - 1 / steps) / 60, 3);
+      expect(rive.prop("string", "status")?.value).toBe("TRACKING");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("under reduced motion creates no animation at all", async () => {

@@ -5,8 +5,10 @@ describe("clock face rules", () => {
   it.each([
     ["no tip", 0, 1],
     ["a tip that crosses under a pixel a second", 9, 1],
-    ["the classic hand on a 360 px canvas", 63, 7],
-    ["the same on a 2× screen", 126, 14],
+    ["a tip that crosses two pixels a second, on the beat's grid", 19, 5],
+    ["the classic hand on a 360 px canvas (6.6 px a second)", 63, 5],
+    ["the dial's arc on a wide canvas (8.4 px a second)", 80, 10],
+    ["the classic hand on a 2× screen (13.2 px a second)", 126, 15],
     ["a huge tip", 100_000, MAX_HAND_STEPS],
   ])("hand steps a second for %s (%s px): %s", (_, tipPx, steps) => {
     expect(handStepsPerSecond(tipPx)).toBe(steps);

@@ -1,3 +1,5 @@
+import { BEAT_STEP_MS, SECOND_MS } from "@/lib/beat";
+
 export const CLOCK_FACE_KEY = "hourlooms_clock_face";
 export const CLOCK_FILE = "/rive/mira-clocks.riv";
 export const CLOCK_MACHINE = "Clock";
@@ -20,13 +22,19 @@ export const CLOCK_ARTBOARD_WIDTH = 360;
 /** The most hand steps a second: beyond about this the sweep looks no smoother. */
 export const MAX_HAND_STEPS = 30;
 
+/** Hand steps a second that land on the page's beat, where the pulses step too. */
+const BEAT_STEPS = SECOND_MS / BEAT_STEP_MS;
+
 /**
  * Hand positions a second so that the seconds' tip, `tipPx` device pixels from
- * the centre, moves about one pixel a step: a finer sweep draws the same pixels.
+ * the centre, moves about one pixel a step (a finer sweep draws the same
+ * pixels), rounded to the beat's grid so that the pulses change in the same
+ * frames as the hands. A tip slower than a pixel a second steps with the tick.
  */
 export function handStepsPerSecond(tipPx: number): number {
   const pixelsPerSecond = (2 * Math.PI * Math.max(0, tipPx)) / 60;
-  return Math.min(MAX_HAND_STEPS, Math.max(1, Math.ceil(pixelsPerSecond)));
+  if (pixelsPerSecond <= 1) return 1;
+  return Math.min(MAX_HAND_STEPS, BEAT_STEPS * Math.max(1, Math.round(pixelsPerSecond / BEAT_STEPS)));
 }
 
 export type ClockFaceId = (typeof CLOCK_FACES)[number]["id"];

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { alignPulses, keepPulsesOnBeat, TICK_LAG_MS, untilNextTick, type BeatAnimation } from "./pulseBeat";
+import { alignPulses, keepPulsesOnBeat, type BeatAnimation } from "./pulseBeat";
 
 function animation(name: string, easing: string, playState = "running", startTime: number | null = 1234.5): BeatAnimation {
   return { animationName: name, playState, startTime, effect: { getKeyframes: () => [{ easing }, { easing }, { easing: "linear" }] } };
@@ -23,20 +23,6 @@ describe("alignPulses", () => {
     const pulses = [animation("hl-pulse", "steps(1)"), animation("hl-head", "steps(1)")];
     expect(alignPulses(pulses)).toBe(true);
     expect(alignPulses(pulses)).toBe(false);
-  });
-});
-
-describe("untilNextTick", () => {
-  it.each([
-    [0, TICK_LAG_MS],
-    [TICK_LAG_MS - 0.5, 0.5],
-    [TICK_LAG_MS, 1000],
-    [TICK_LAG_MS + 3, 997],
-    [640, 362],
-    [59_999, 3],
-    [60_000 + TICK_LAG_MS + 999, 1],
-  ])("at %d ms of the timeline the tick is %d ms away", (at, wait) => {
-    expect(untilNextTick(at)).toBeCloseTo(wait, 6);
   });
 });
 

@@ -1,10 +1,6 @@
 /**
- * The tracking screen's stepped pulses and its per-second tick change on one
- * shared beat. In software rendering each separate instant at which anything
- * changes costs a whole frame in the web and the UI process, however small the
- * change; changes that fall on the same instant share a frame. So every
- * stepped pulse is started at the origin of the page's animation timeline and
- * the tick falls on the timeline's whole seconds.
+ * The tracking screen's stepped pulses keep to the page's beat (lib/beat):
+ * every one is started at the origin of the page's animation timeline.
  */
 
 import { MOTION_ATTRIBUTE } from "@/features/window/pageActivity";
@@ -19,11 +15,6 @@ export interface BeatAnimation {
 
 /** The keyframes of the pulses that step on the beat. */
 export const BEAT_PULSES: ReadonlySet<string> = new Set(["hl-pulse", "hl-head"]);
-
-const SECOND_MS = 1000;
-
-/** Ticks are asked for this long after a whole second; their change joins the frame of the steps due at that second. */
-export const TICK_LAG_MS = 2;
 
 function stepped(animation: BeatAnimation): boolean {
   try {
@@ -46,11 +37,6 @@ export function alignPulses(animations: Iterable<BeatAnimation>): boolean {
     moved = true;
   }
   return moved;
-}
-
-/** Milliseconds from `timelineMs` to the next tick of the beat: just after the next whole second, never zero. */
-export function untilNextTick(timelineMs: number): number {
-  return SECOND_MS - ((((timelineMs - TICK_LAG_MS) % SECOND_MS) + SECOND_MS) % SECOND_MS);
 }
 
 /**

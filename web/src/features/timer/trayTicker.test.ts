@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
 import { IDLE_TIMER, useTimerStore } from "./timerStore";
-import { TICK_LAG_MS } from "./pulseBeat";
+import { TICK_LAG_MS } from "@/lib/beat";
 import { formatTrayTitle, startTrayTicker, type TickerClock } from "./trayTicker";
 
 describe("formatTrayTitle", () => {

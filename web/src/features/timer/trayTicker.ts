@@ -1,6 +1,6 @@
 import { tickTrayTitle, updateTrayTitle } from "@/native/commands";
 import { domSignals, type PageSignals } from "@/features/window/pageActivity";
-import { untilNextTick } from "./pulseBeat";
+import { untilNextTick } from "@/lib/beat";
 import { elapsedAt } from "./timerScreenRules";
 import { readElapsedUnticked, useTimerStore } from "./timerStore";
 
