@@ -84,17 +84,21 @@ describe("ClockCanvas motion", () => {
   });
 
   it.each([
-    ["unfocused, still seen", { focused: false, visible: true }, true],
-    ["hidden", { focused: false, visible: false }, false],
-  ] as const)("the hands and the drawing go on while the window is %s: %s", async (_, page, moves) => {
+    ["focused", { focused: true, visible: true }, { sweeps: true, drawn: true }],
+    ["unfocused, still seen", { focused: false, visible: true }, { sweeps: false, drawn: true }],
+    ["hidden", { focused: false, visible: false }, { sweeps: false, drawn: false }],
+  ] as const)("while the window is %s, the hands sweep between the ticks: %o", async (_, page, expected) => {
     const state = { focused: true, visible: true };
     let changed = () => undefined as void;
     const signals: PageSignals = { visible: () => state.visible, focused: () => state.focused, watch: (f) => ((changed = f), () => undefined) };
     const watcher = startPageActivity(true, signals);
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
     try {
-      const { rive } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
-      await act(() => Promise.resolve());
+      const { rive, rerender } = await mountLoaded({ elapsed: 10, running: true, face: "analog" });
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(100);
+      });
+      rive.isSettled = true;
       act(() => {
         Object.assign(state, page);
         changed();
@@ -102,9 +106,15 @@ describe("ClockCanvas motion", () => {
       await act(() => Promise.resolve());
       const secT = rive.properties.get("number:secT")!;
       const before = secT.writes.length;
-      act(() => vi.advanceTimersByTime(1000));
-      expect(secT.writes.length > before).toBe(moves);
-      expect(rive.rendering).toBe(moves);
+      act(() => vi.advanceTimersByTime(500));
+      expect(secT.writes.length > before).toBe(expected.sweeps);
+      // Each whole second still moves the hands, and is drawn wherever the window can be seen.
+      const drawn = rive.draws.length;
+      rerender(<ClockCanvas face="analog" onLive={() => undefined} elapsed={11} running />);
+      await act(() => Promise.resolve());
+      expect(secT.value).toBeCloseTo(11 / 60, 6);
+      expect(rive.draws.length > drawn).toBe(expected.drawn);
+      expect(rive.rendering).toBe(false);
     } finally {
       vi.useRealTimers();
       watcher.stop();

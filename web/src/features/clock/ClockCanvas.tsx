@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { prefersReducedMotion, type RiveInstance } from "@/features/mascot/animationRuntime";
 import { drawChangeSoon, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "@/features/mascot/useRiveCanvas";
-import { usePageVisible } from "@/features/window/pageActivity";
+import { usePageActive } from "@/features/window/pageActivity";
 import { SECOND_MS, tickAtOrBefore } from "@/lib/beat";
 import { useTheme } from "@/theme/themeStore";
 import {
@@ -73,7 +73,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
 
   const mod = useAnimationRuntime({ onFail: () => report.current(false), onRelease: () => report.current(false) });
 
-  const visible = usePageVisible();
+  // The sweep between the ticks is decoration: it rests while the window is unfocused, where the hands still tick.
+  const sweeping = usePageActive();
   const { canvasRef, rive } = useRiveCanvas(mod, {
     keepsTime: true,
     src: CLOCK_FILE,
@@ -133,8 +134,8 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
       if (running && rive) drawChangeSoon(rive);
       for (const [name, value] of Object.entries(handValues(x))) write(bound.read("number", name), value);
     };
-    // Hands sweep only where someone can see them (focused or not), on a face that draws them.
-    if (!running || !visible || !sweeps) {
+    // Hands sweep only in a window someone works in, on a face that draws them; elsewhere they move on the tick.
+    if (!running || !sweeping || !sweeps) {
       setHands(f);
       return;
     }
@@ -152,7 +153,7 @@ function LiveClockCanvas({ face, elapsed, running, onLive }: ClockCanvasProps) {
     };
     step(Math.min(steps - 1, Math.max(0, Math.floor(((performance.now() - tick) * steps) / SECOND_MS))));
     return () => clearTimeout(timer);
-  }, [bound, rive, running, f, visible, sweeps, tip, canvasRef]);
+  }, [bound, rive, running, f, sweeping, sweeps, tip, canvasRef]);
 
   // A stopped clock changes only when its figures or colours do: drawn then, and held.
   useHeldMotion(bound ? rive : null, CLOCK_MACHINE, !running, `${f}:${mode}:${resolved}`);
