@@ -39,6 +39,18 @@ describe("mascot rules", () => {
   it("has 31 moods", () => expect(MASCOT_MOODS).toHaveLength(31));
 
   it.each([
+    [0, TICK_LAG_MS],
+    [TICK_LAG_MS, 4000],
+    [1234, 2768],
+    [3000 + TICK_LAG_MS, 1000],
+    [3999, 3],
+    [4000 + TICK_LAG_MS - 0.5, 0.5],
+    [10_000, 2002],
+  ])("at %d ms of the timeline the next blink is %d ms away", (at, wait) => {
+    expect(untilNextBlink(at)).toBeCloseTo(wait, 6);
+  });
+
+  it.each([
     [0, 1, true],
     [1, 2, true],
     [undefined, 5, false],
