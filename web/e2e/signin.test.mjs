@@ -1,29 +1,19 @@
 // What the sign-in screen draws while it waits in a real browser: the top
-// bar's dot blinks in two steps, and the resting mascot blinks without a
-// frame loop, so the screen asks for no animation frames. Only the page's
-// fake clock moves time here.
+// bar's dot blinks in two steps on the page's beat, and the resting mascot
+// blinks without a frame loop, so the screen asks for no animation frames.
+// Only the page's fake clock moves time here, but for the hold of the dot.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { browserForTests, fakeHost, pauseClock } from "./harness.mjs";
+import { browserForTests, countFrames, fakeHost, pauseClock } from "./harness.mjs";
 
 let origin;
 let browser;
 browserForTests((opened) => ({ origin, browser } = opened));
 
-// Counts the animation-frame callbacks that run, whoever asked for them.
-function countFrames() {
-  const request = window.requestAnimationFrame.bind(window);
-  window.__frames = 0;
-  window.requestAnimationFrame = (callback) =>
-    request((time) => {
-      window.__frames++;
-      callback(time);
-    });
-}
-
 // White (eye) pixels on the mascot's canvas.
 function eyeWhites() {
   const canvas = document.querySelector('[data-testid="mascot"] canvas');
+  if (!canvas || canvas.width === 0) return 0;
   const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
   let n = 0;
   for (let i = 0; i < data.length; i += 4) if (data[i] > 240 && data[i + 1] > 240 && data[i + 2] > 240 && data[i + 3] > 240) n++;
@@ -42,6 +32,35 @@ async function signInPage() {
   await page.getByTestId("sign-in").waitFor();
   return { context, page, errors };
 }
+
+// The dot's animation: its start on the timeline and its play state.
+const dotAnimation = (page) =>
+  page.evaluate(() => {
+    const [blink] = document.querySelector(".hud-meta i").getAnimations();
+    return { start: blink.startTime, state: blink.playState };
+  });
+
+test("the top bar's dot steps on the page's beat, and again after the window's motion was held", async () => {
+  const { context, page, errors } = await signInPage();
+  await page.waitForFunction(() => document.querySelector(".hud-meta i").getAnimations()[0]?.startTime === 0);
+  assert.deepEqual(await dotAnimation(page), { start: 0, state: "running" });
+  await page.evaluate(() => {
+    document.hasFocus = () => false;
+    window.dispatchEvent(new Event("blur"));
+  });
+  await page.waitForFunction(() => document.querySelector(".hud-meta i").getAnimations()[0].playState === "paused");
+  await page.waitForTimeout(700); // the hold: the animation's own timeline moves on meanwhile
+  await page.evaluate(() => {
+    document.hasFocus = () => true;
+    window.dispatchEvent(new Event("focus"));
+  });
+  await page.waitForFunction(() => {
+    const [blink] = document.querySelector(".hud-meta i").getAnimations();
+    return blink.playState === "running" && blink.startTime === 0;
+  });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
 test("the top bar's dot is lit for the first half of its 1.6 s period and dimmed for the second", async () => {
   const { context, page, errors } = await signInPage();

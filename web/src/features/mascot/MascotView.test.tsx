@@ -1,5 +1,5 @@
 import { act, render } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startPageActivity, type PageSignals } from "@/features/window/pageActivity";
 import { useThemeStore } from "@/theme/themeStore";
 import { makeFakeRuntime } from "./fakeRuntime";
@@ -198,12 +198,17 @@ describe("MascotView drawing", () => {
       draw();
     };
     const after = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
-    const stop = () => {
+    stopBlinking = () => {
       vi.useRealTimers();
       watcher.stop();
     };
-    return { rive, view, set, drawn, after, stop };
+    return { rive, view, set, drawn, after };
   }
+  let stopBlinking = () => undefined as void;
+  afterEach(() => {
+    stopBlinking();
+    stopBlinking = () => undefined;
+  });
 
   const blinks = (rive: ReturnType<typeof makeFakeRuntime>["instances"][number]) =>
     rive.input("blink").writes.filter((pose) => pose === EYES_SHUT).length;
@@ -215,50 +220,38 @@ describe("MascotView drawing", () => {
     ["shown and focused, motion reduced", { visible: true, focused: true }, true, false],
   ] as const)("blinks every few seconds only while the page may move: %s", async (_, page, reduced, blinking) => {
     const m = await blinkingMascot(reduced);
-    try {
-      m.set(page);
-      await m.after(3 * BLINK_EVERY_S * 1000);
-      expect(blinks(m.rive)).toBe(blinking ? 3 : 0);
-    } finally {
-      m.stop();
-    }
+    m.set(page);
+    await m.after(3 * BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(blinking ? 3 : 0);
   });
 
   it("a resting mascot blinks on the beat, drawing each pose once as it comes, with its frame loop off", async () => {
     const m = await blinkingMascot();
-    try {
-      const wait = untilNextBlink(performance.now());
-      await m.after(wait - 1);
-      expect(m.drawn).toEqual([]);
-      await m.after(1);
-      const start = performance.now();
-      expect((start - TICK_LAG_MS) % (BLINK_EVERY_S * 1000)).toBe(0);
-      await m.after(BLINK_POSES.at(-1)![0] + 1);
-      expect(m.drawn).toEqual(BLINK_POSES.map(([at, pose]) => [start + at, pose]));
-      expect(m.rive.rendering).toBe(false);
-      // Nothing more until the next blink, a whole period later.
-      const drawnAt = m.drawn.length;
-      await m.after(BLINK_EVERY_S * 1000 - BLINK_POSES.at(-1)![0] - 2);
-      expect(m.drawn.length).toBe(drawnAt);
-      await m.after(2);
-      expect(m.drawn.at(-1)).toEqual([start + BLINK_EVERY_S * 1000, BLINK_POSES[0][1]]);
-      expect(m.rive.rendering).toBe(false);
-    } finally {
-      m.stop();
-    }
+    const wait = untilNextBlink(performance.now());
+    await m.after(wait - 1);
+    expect(m.drawn).toEqual([]);
+    await m.after(1);
+    const start = performance.now();
+    expect((start - TICK_LAG_MS) % (BLINK_EVERY_S * 1000)).toBe(0);
+    await m.after(BLINK_POSES.at(-1)![0] + 1);
+    expect(m.drawn).toEqual(BLINK_POSES.map(([at, pose]) => [start + at, pose]));
+    expect(m.rive.rendering).toBe(false);
+    // Nothing more until the next blink, a whole period later.
+    const drawnAt = m.drawn.length;
+    await m.after(BLINK_EVERY_S * 1000 - BLINK_POSES.at(-1)![0] - 2);
+    expect(m.drawn.length).toBe(drawnAt);
+    await m.after(2);
+    expect(m.drawn.at(-1)).toEqual([start + BLINK_EVERY_S * 1000, BLINK_POSES[0][1]]);
+    expect(m.rive.rendering).toBe(false);
   });
 
   it("a mascot still moving leaves the blink to its frame loop", async () => {
     const m = await blinkingMascot();
-    try {
-      m.rive.isSettled = false;
-      await m.after(BLINK_EVERY_S * 1000);
-      expect(blinks(m.rive)).toBe(1);
-      expect(m.drawn).toEqual([]);
-      expect(m.rive.rendering).toBe(true);
-    } finally {
-      m.stop();
-    }
+    m.rive.isSettled = false;
+    await m.after(BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(1);
+    expect(m.drawn).toEqual([]);
+    expect(m.rive.rendering).toBe(true);
   });
 
   it.each([
@@ -267,29 +260,21 @@ describe("MascotView drawing", () => {
     ["a keystroke", { keystrokes: 1 }],
   ] as const)("%s after a blink gets the frame loop back to play it out", async (_, change) => {
     const m = await blinkingMascot();
-    try {
-      m.view.rerender(<MascotView keystrokes={0} />);
-      await m.after(BLINK_EVERY_S * 1000);
-      expect(m.rive.rendering).toBe(false);
-      m.view.rerender(<MascotView keystrokes={0} {...change} />);
-      expect(m.rive.rendering).toBe(true);
-    } finally {
-      m.stop();
-    }
+    m.view.rerender(<MascotView keystrokes={0} />);
+    await m.after(BLINK_EVERY_S * 1000);
+    expect(m.rive.rendering).toBe(false);
+    m.view.rerender(<MascotView keystrokes={0} {...change} />);
+    expect(m.rive.rendering).toBe(true);
   });
 
   it("opens the eyes when the page stops moving mid-blink", async () => {
     const m = await blinkingMascot();
-    try {
-      await m.after(untilNextBlink(performance.now()) + BLINK_POSES[1][0]);
-      expect(m.rive.input("blink").value).toBe(BLINK_POSES[1][1]);
-      m.set({ focused: false });
-      expect(m.rive.input("blink").value).toBe(EYES_OPEN);
-      await m.after(2 * BLINK_EVERY_S * 1000);
-      expect(blinks(m.rive)).toBe(1);
-    } finally {
-      m.stop();
-    }
+    await m.after(untilNextBlink(performance.now()) + BLINK_POSES[1][0]);
+    expect(m.rive.input("blink").value).toBe(BLINK_POSES[1][1]);
+    m.set({ focused: false });
+    expect(m.rive.input("blink").value).toBe(EYES_OPEN);
+    await m.after(2 * BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(1);
   });
 
   it("in a window that never takes the focus, stops only when hidden", async () => {
