@@ -88,6 +88,17 @@ export function browserForTests(onOpen) {
   });
 }
 
+/** Counts the animation-frame callbacks that run in window.__frames, whoever asked for them: an init script. */
+export function countFrames() {
+  const request = window.requestAnimationFrame.bind(window);
+  window.__frames = 0;
+  window.requestAnimationFrame = (callback) =>
+    request((time) => {
+      window.__frames++;
+      callback(time);
+    });
+}
+
 // A signed-out host: runs in the page before its scripts, as the host's bridge
 // script does, and records every call in window.__testCalls.
 export function fakeHost() {

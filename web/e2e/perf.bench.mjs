@@ -6,7 +6,7 @@
 //   node e2e/perf.bench.mjs [build dir, default web/dist] [--seconds N] [--long-minutes N] [--only states,paint,nudge,long,tick]
 import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
+import { countFrames, distDir, fakeHost, openPageInBrowser } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 const argv = process.argv.slice(2);
@@ -24,17 +24,6 @@ const RUNNING = runningTimer("sess_bench");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const round = (x, d = 1) => Math.round(x * 10 ** d) / 10 ** d;
-
-// Counts animation-frame callbacks, whoever asks for them.
-function countFrames() {
-  const request = window.requestAnimationFrame.bind(window);
-  window.__frames = 0;
-  window.requestAnimationFrame = (callback) =>
-    request((time) => {
-      window.__frames++;
-      callback(time);
-    });
-}
 
 // Makes the page believe it is hidden or unfocused, as a minimised or background window.
 async function seen(page, { visible, focused }) {

@@ -107,6 +107,13 @@ const GROUNDS = {
 
 const GAZE_STEPS = 11;
 
+/** The eyelid poses, in the order of the "blink" input's values: open, half shut, shut. */
+export const EYE_POSES = [
+  { name: "eyes-open", scaleY: 1 },
+  { name: "eyes-half", scaleY: 0.5 },
+  { name: "blink", scaleY: 0.1 },
+];
+
 function mascotFile(ground) {
   const g = GROUNDS[ground];
   const f = new RivFile();
@@ -180,9 +187,11 @@ function mascotFile(ground) {
     const moves = e.bob > 0 || e.sway;
     return moves ? ab.animation(name, { duration: len, loop: 1, tracks }) : ab.animation(name, { duration: 1, tracks });
   });
-  // A blink is a few frames when the "blink" trigger fires (the view fires it every few seconds), then nothing.
-  const eyesOpen = ab.animation("eyes-open", { duration: 1, tracks: [{ object: eyes, property: "scaleY", keys: [[0, 1]] }] });
-  const blink = ab.animation("blink", { duration: 12, tracks: [{ object: eyes, property: "scaleY", keys: [[0, 1], [6, 0.1], [12, 1]] }] });
+  // The eyelids: one still pose per value of the "blink" input, taken at once. The view steps through
+  // them for a blink, each drawn as it comes, so a blink is a few frames and no frame loop.
+  const eyePoses = EYE_POSES.map(({ name, scaleY }) =>
+    ab.animation(name, { duration: 1, tracks: [{ object: eyes, property: "scaleY", keys: [[0, scaleY]] }] }),
+  );
   // The eyes look at one of GAZE_STEPS places across (about a pixel apart at the mascot's size): a blend
   // state would keep the machine running on every frame, a settled look draws nothing more.
   const gazes = Array.from({ length: GAZE_STEPS }, (_, i) =>
@@ -195,7 +204,7 @@ function mascotFile(ground) {
     { name: "mood", type: "number", value: 0 },
     { name: "gaze", type: "number", value: 50 },
     { name: "key", type: "trigger" },
-    { name: "blink", type: "trigger" },
+    { name: "blink", type: "number", value: 0 },
   ]);
   const moodTransitions = [];
   moodAnimations.forEach((_, i) => {
@@ -206,11 +215,14 @@ function mascotFile(ground) {
   });
   moodTransitions.push({ from: "entry", to: 0, conditions: [] });
   ab.layer("Mood", moodAnimations.map((animation) => ({ kind: "anim", animation })), moodTransitions);
-  ab.layer("Blink", [{ kind: "anim", animation: eyesOpen }, { kind: "anim", animation: blink }], [
-    { from: "entry", to: 0 },
-    { from: "any", to: 1, conditions: [{ trigger: inputs.blink }] },
-    { from: 1, to: 0, exitTime: 100 },
-  ]);
+  const poseOf = (i) => [{ input: inputs.blink, op: OP.equal, value: i }];
+  const blinkTransitions = [{ from: "entry", to: 0 }];
+  eyePoses.forEach((_, i) =>
+    eyePoses.forEach((__, j) => {
+      if (i !== j) blinkTransitions.push({ from: i, to: j, conditions: poseOf(j) });
+    }),
+  );
+  ab.layer("Blink", eyePoses.map((animation) => ({ kind: "anim", animation })), blinkTransitions);
   // Each place holds the gaze values nearest it (0 to 100).
   const gazeSpan = 100 / (GAZE_STEPS - 1);
   const lookAt = (i) => [
@@ -564,6 +576,11 @@ function clocksFile() {
     ab.fill(face, argb("#121316"));
   });
   return f.toBuffer();
+}
+
+/** A mascot file's bytes ("light" or "dark" ground), for tests that load it with the real runtime. */
+export function mascotFileBytes(ground) {
+  return mascotFile(ground);
 }
 
 /** The clock file's bytes, for tests that load it with the real runtime. */

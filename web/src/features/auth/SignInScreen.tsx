@@ -8,6 +8,7 @@ import { Label } from "@/components/ui/label";
 import { ScreenFrame } from "@/components/ui/screen-frame";
 import { Wordmark } from "@/components/ui/wordmark";
 import { MascotView } from "@/features/mascot/MascotView";
+import { usePageActive } from "@/features/window/pageActivity";
 import { useAutoHeight } from "@/features/window/useAutoHeight";
 import { showToast } from "@/features/toast/toast";
 import { appVersion } from "@/native/services";
@@ -32,6 +33,21 @@ function readLastEmail(): string {
 export function arrivalMessage(email: string, typed: string | null): string {
   if (!typed || email.toLowerCase() === typed.toLowerCase()) return `Signed in as ${email}`;
   return `Signed in as ${email} — not ${typed}: the browser was signed in as this account.`;
+}
+
+/**
+ * The top bar's blinking dot. It steps on the page's beat, from the origin of
+ * the animation timeline, where the mascot's blinks start: one frame draws
+ * both. Held while the page rested, its animation would resume shifted.
+ */
+function BeatDot() {
+  const dot = useRef<HTMLElement>(null);
+  const active = usePageActive();
+  useEffect(() => {
+    if (!active) return;
+    for (const animation of dot.current?.getAnimations?.() ?? []) animation.startTime = 0;
+  }, [active]);
+  return <i ref={dot} />;
 }
 
 function ThemeToggle() {
@@ -153,7 +169,7 @@ export function SignInScreen() {
         <Wordmark size="md" />
         <div className="flex items-center gap-2">
           <span className="hud-meta">
-            <i />
+            <BeatDot />
             Desktop{version ? ` · v${version}` : ""}
           </span>
           <ThemeToggle />

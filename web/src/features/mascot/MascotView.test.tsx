@@ -1,9 +1,10 @@
 import { act, render } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startPageActivity, type PageSignals } from "@/features/window/pageActivity";
 import { useThemeStore } from "@/theme/themeStore";
 import { makeFakeRuntime } from "./fakeRuntime";
-import { BLINK_EVERY_MS, keystrokeFires, MASCOT_MOODS, mascotMoodIndex } from "./mascotMoods";
+import { TICK_LAG_MS } from "@/lib/beat";
+import { BLINK_EVERY_S, BLINK_POSES, EYES_OPEN, EYES_SHUT, keystrokeFires, MASCOT_MOODS, mascotMoodIndex, untilNextBlink } from "./mascotMoods";
 
 const runtime = vi.hoisted(() => ({ current: null as unknown, reduced: false, fail: false }));
 vi.mock("./animationRuntime", async (original) => ({
@@ -36,6 +37,18 @@ describe("mascot rules", () => {
   });
 
   it("has 31 moods", () => expect(MASCOT_MOODS).toHaveLength(31));
+
+  it.each([
+    [0, TICK_LAG_MS],
+    [TICK_LAG_MS, 4000],
+    [1234, 2768],
+    [3000 + TICK_LAG_MS, 1000],
+    [3999, 3],
+    [4000 + TICK_LAG_MS - 0.5, 0.5],
+    [10_000, 2002],
+  ])("at %d ms of the timeline the next blink is %d ms away", (at, wait) => {
+    expect(untilNextBlink(at)).toBeCloseTo(wait, 6);
+  });
 
   it.each([
     [0, 1, true],
@@ -160,30 +173,108 @@ describe("MascotView drawing", () => {
     expect(document.documentElement.hasAttribute("data-motion")).toBe(false);
   });
 
+  /** A loaded mascot with a "blink" input on a fake clock, whose page activity the test sets. */
+  async function blinkingMascot(reduced = false) {
+    fake = makeFakeRuntime({ inputs: { mood: 0, gaze: 50, key: undefined, blink: EYES_OPEN } });
+    runtime.current = fake.module;
+    runtime.reduced = reduced;
+    const { signals, set } = fakeSignals(true, true);
+    const watcher = startPageActivity(true, signals);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "performance"] });
+    // Somewhere off the beat.
+    vi.advanceTimersByTime(1234);
+    const view = render(<MascotView />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const [rive] = fake.instances;
+    act(() => rive.load());
+    // The first frame and the sizing of the surface are drawn; then the machine has nothing left to animate.
+    await act(() => vi.advanceTimersByTimeAsync(400));
+    rive.isSettled = true;
+    // The eyelid pose and the timeline at each draw.
+    const drawn: [number, number | boolean][] = [];
+    const draw = rive.drawFrame.bind(rive);
+    rive.drawFrame = () => {
+      drawn.push([performance.now(), rive.input("blink").value]);
+      draw();
+    };
+    const after = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    stopBlinking = () => {
+      vi.useRealTimers();
+      watcher.stop();
+    };
+    return { rive, view, set, drawn, after };
+  }
+  let stopBlinking = () => undefined as void;
+  afterEach(() => {
+    stopBlinking();
+    stopBlinking = () => undefined;
+  });
+
+  const blinks = (rive: ReturnType<typeof makeFakeRuntime>["instances"][number]) =>
+    rive.input("blink").writes.filter((pose) => pose === EYES_SHUT).length;
+
   it.each([
     ["shown and focused", { visible: true, focused: true }, false, true],
     ["unfocused", { visible: true, focused: false }, false, false],
     ["hidden", { visible: false, focused: false }, false, false],
     ["shown and focused, motion reduced", { visible: true, focused: true }, true, false],
-  ] as const)("blinks every few seconds only while the page may move: %s", async (_, page, reduced, blinks) => {
-    fake = makeFakeRuntime({ inputs: { mood: 0, gaze: 50, key: undefined, blink: undefined } });
-    runtime.current = fake.module;
-    runtime.reduced = reduced;
-    const { signals, set } = fakeSignals(true, true);
-    const watcher = startPageActivity(true, signals);
-    vi.useFakeTimers();
-    try {
-      render(<MascotView />);
-      await act(() => vi.advanceTimersByTimeAsync(0));
-      const [rive] = fake.instances;
-      act(() => rive.load());
-      set(page);
-      act(() => vi.advanceTimersByTime(3 * BLINK_EVERY_MS));
-      expect(rive.input("blink").fired).toBe(blinks ? 3 : 0);
-    } finally {
-      vi.useRealTimers();
-      watcher.stop();
-    }
+  ] as const)("blinks every few seconds only while the page may move: %s", async (_, page, reduced, blinking) => {
+    const m = await blinkingMascot(reduced);
+    m.set(page);
+    await m.after(3 * BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(blinking ? 3 : 0);
+  });
+
+  it("a resting mascot blinks on the beat, drawing each pose once as it comes, with its frame loop off", async () => {
+    const m = await blinkingMascot();
+    const wait = untilNextBlink(performance.now());
+    await m.after(wait - 1);
+    expect(m.drawn).toEqual([]);
+    await m.after(1);
+    const start = performance.now();
+    expect((start - TICK_LAG_MS) % (BLINK_EVERY_S * 1000)).toBe(0);
+    await m.after(BLINK_POSES.at(-1)![0] + 1);
+    expect(m.drawn).toEqual(BLINK_POSES.map(([at, pose]) => [start + at, pose]));
+    expect(m.rive.rendering).toBe(false);
+    // Nothing more until the next blink, a whole period later.
+    const drawnAt = m.drawn.length;
+    await m.after(BLINK_EVERY_S * 1000 - BLINK_POSES.at(-1)![0] - 2);
+    expect(m.drawn.length).toBe(drawnAt);
+    await m.after(2);
+    expect(m.drawn.at(-1)).toEqual([start + BLINK_EVERY_S * 1000, BLINK_POSES[0][1]]);
+    expect(m.rive.rendering).toBe(false);
+  });
+
+  it("a mascot still moving leaves the blink to its frame loop", async () => {
+    const m = await blinkingMascot();
+    m.rive.isSettled = false;
+    await m.after(BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(1);
+    expect(m.drawn).toEqual([]);
+    expect(m.rive.rendering).toBe(true);
+  });
+
+  it.each([
+    ["a mood", { mood: "win" }],
+    ["a gaze", { gaze: 80 }],
+    ["a keystroke", { keystrokes: 1 }],
+  ] as const)("%s after a blink gets the frame loop back to play it out", async (_, change) => {
+    const m = await blinkingMascot();
+    m.view.rerender(<MascotView keystrokes={0} />);
+    await m.after(BLINK_EVERY_S * 1000);
+    expect(m.rive.rendering).toBe(false);
+    m.view.rerender(<MascotView keystrokes={0} {...change} />);
+    expect(m.rive.rendering).toBe(true);
+  });
+
+  it("opens the eyes when the page stops moving mid-blink", async () => {
+    const m = await blinkingMascot();
+    await m.after(untilNextBlink(performance.now()) + BLINK_POSES[1][0]);
+    expect(m.rive.input("blink").value).toBe(BLINK_POSES[1][1]);
+    m.set({ focused: false });
+    expect(m.rive.input("blink").value).toBe(EYES_OPEN);
+    await m.after(2 * BLINK_EVERY_S * 1000);
+    expect(blinks(m.rive)).toBe(1);
   });
 
   it("in a window that never takes the focus, stops only when hidden", async () => {

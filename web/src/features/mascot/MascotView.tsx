@@ -3,8 +3,8 @@ import { mergeClasses } from "@/lib/classes";
 import { useTheme } from "@/theme/themeStore";
 import { prefersReducedMotion, setInputValue, type RiveModule } from "./animationRuntime";
 import { usePageActive } from "@/features/window/pageActivity";
-import { BLINK_EVERY_MS, keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex } from "./mascotMoods";
-import { machineInputs, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
+import { BLINK_POSES, EYES_OPEN, keystrokeFires, MASCOT_FILES, MASCOT_MACHINE, mascotMoodIndex, untilNextBlink } from "./mascotMoods";
+import { animateChange, drawChangeSoon, machineInputs, useAnimationRuntime, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
 
 export interface MascotViewProps {
   mood?: string;
@@ -75,13 +75,15 @@ export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, on
 
   useEffect(() => {
     setInputValue(moodInput, mascotMoodIndex(mood));
-  }, [moodInput, mood]);
+    if (rive) animateChange(rive);
+  }, [rive, moodInput, mood]);
   // Under reduced motion the change still shows, then the mascot holds.
   useHeldMotion(rive, MASCOT_MACHINE, still, `${mood}:${moodInput ? "input" : ""}`);
 
   useEffect(() => {
     setInputValue(gazeInput, gaze);
-  }, [gazeInput, gaze]);
+    if (rive) animateChange(rive);
+  }, [rive, gazeInput, gaze]);
 
   const lastKeystrokes = useRef(keystrokes);
   useEffect(() => {
@@ -94,20 +96,35 @@ export function MascotCanvas({ rive: mod, src, mood, gaze, keystrokes, still, on
     } catch {
       // The reaction is cosmetic.
     }
-  }, [keystrokes, keyInput]);
+    if (rive) animateChange(rive);
+  }, [rive, keystrokes, keyInput]);
 
   // The blink is decoration: it rests while the page may not move, and under reduced motion.
+  // Its poses are drawn one by one as they come, so a resting mascot runs no frame loop for it.
   useEffect(() => {
-    if (!blinkInput || !active || still) return;
-    const timer = setInterval(() => {
-      try {
-        blinkInput.fire();
-      } catch {
-        // The blink is cosmetic.
-      }
-    }, BLINK_EVERY_MS);
-    return () => clearInterval(timer);
-  }, [blinkInput, active, still]);
+    if (!rive || !blinkInput || !active || still) return;
+    let timer: ReturnType<typeof setTimeout>;
+    let shown = EYES_OPEN;
+    const show = (eyes: number) => {
+      drawChangeSoon(rive);
+      setInputValue(blinkInput, eyes);
+      shown = eyes;
+    };
+    // Pose k after the one before it; the first on the next blink's beat.
+    const poseAfter = (k: number) => {
+      const wait = k === 0 ? untilNextBlink(performance.now()) : BLINK_POSES[k][0] - BLINK_POSES[k - 1][0];
+      timer = setTimeout(() => {
+        show(BLINK_POSES[k][1]);
+        poseAfter((k + 1) % BLINK_POSES.length);
+      }, wait);
+    };
+    poseAfter(0);
+    return () => {
+      clearTimeout(timer);
+      // Stopped mid-blink: the eyes open.
+      if (shown !== EYES_OPEN) show(EYES_OPEN);
+    };
+  }, [rive, blinkInput, active, still]);
 
   return <canvas ref={canvasRef} className="block size-full" />;
 }

@@ -4,7 +4,7 @@ import { startPageActivity, type PageActivity, type PageSignals } from "@/featur
 import type { RiveModule } from "./animationRuntime";
 import { makeFakeRuntime } from "./fakeRuntime";
 import { STILL_SETTLE_MS } from "./mascotMoods";
-import { useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
+import { animateChange, drawChangeSoon, useHeldMotion, useRiveCanvas } from "./useRiveCanvas";
 
 function Animated({ mod, hold, change }: { mod: RiveModule; hold: boolean; change: number }) {
   const { canvasRef, rive } = useRiveCanvas(mod, { src: "/rive/test.riv", stateMachine: "Machine", resizeAgainAfterMs: 380 });
@@ -123,5 +123,42 @@ describe("useRiveCanvas for what keeps time", () => {
     } finally {
       watcher.stop();
     }
+  });
+});
+
+describe("drawing on demand", () => {
+  type FakeRive = ReturnType<typeof makeFakeRuntime>["instances"][number];
+  function settledInstance(): FakeRive {
+    const fake = makeFakeRuntime();
+    const rive = new fake.module.Rive({});
+    rive.isSettled = true;
+    return rive;
+  }
+  const asRive = (rive: FakeRive) => rive as unknown as Parameters<typeof drawChangeSoon>[0];
+
+  it("a settled instance draws a change once, after the task's writes, and its loop stays off", async () => {
+    const rive = settledInstance();
+    drawChangeSoon(asRive(rive));
+    drawChangeSoon(asRive(rive));
+    expect(rive.draws).toHaveLength(0);
+    await Promise.resolve();
+    expect(rive.draws).toHaveLength(1);
+    expect(rive.rendering).toBe(false);
+  });
+
+  it.each([
+    ["in a later task", true],
+    ["in the task of the drawn change", false],
+  ])("a change to play out %s gets the loop back", async (_, later) => {
+    const rive = settledInstance();
+    drawChangeSoon(asRive(rive));
+    if (later) await Promise.resolve();
+    animateChange(asRive(rive));
+    await Promise.resolve();
+    expect(rive.rendering).toBe(true);
+    // Until it settles and draws on demand again.
+    drawChangeSoon(asRive(rive));
+    await Promise.resolve();
+    expect(rive.rendering).toBe(false);
   });
 });

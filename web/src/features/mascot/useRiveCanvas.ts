@@ -102,9 +102,24 @@ export function drawChangeSoon(rive: RiveInstance): void {
     if (held.has(rive)) return;
     restartingCall(rive, () => {
       rive.drawFrame();
-      rive.stopRendering();
+      // Unless a change since has given it its loop back.
+      if (onDemand.has(rive)) rive.stopRendering();
     });
   });
+}
+
+/**
+ * Call after writing a change that the frame loop should play out (a
+ * transition, a hop): an instance drawing on demand gets its loop back, which
+ * stops again once the machine settles. Others are woken by the write itself.
+ */
+export function animateChange(rive: RiveInstance): void {
+  if (!onDemand.delete(rive) || held.has(rive)) return;
+  try {
+    rive.startRendering();
+  } catch {
+    // Released meanwhile.
+  }
 }
 
 /**
