@@ -217,6 +217,8 @@ States measure_states(
         harness_broken("the app's window never showed");
     states.fcp_ms = signed_out.fcp_ms;
     states.fcp_source = signed_out.fcp_source;
+    // Focused, as a user signing in has it: a new window gets the focus only if the window manager gives it.
+    (void)activate("Tallomer");
     std::this_thread::sleep_for(settle);
     states.sign_in = measure(signed_out.process->pid(), window);
     keep_smaps(signed_out.process->pid(), "sign-in");
@@ -231,6 +233,7 @@ States measure_states(
     Run idle_run = start_app(binary, fake, home, "signed-in-idle");
     if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
         harness_broken("the signed-in app's window never showed");
+    (void)activate("Tallomer");
     std::this_thread::sleep_for(2 * settle);
     states.idle = measure(idle_run.process->pid(), window);
     keep_smaps(idle_run.process->pid(), "idle");
@@ -247,6 +250,7 @@ States measure_states(
                            .value_or(nlohmann::json::array());
     if (beats.empty())
         std::cout << "note: the app never sent a heartbeat; the tracking figures may be idle ones" << std::endl;
+    (void)activate("Tallomer");
     std::this_thread::sleep_for(settle);
     states.tracking_visible = measure(signed_in.process->pid(), window);
     keep_smaps(signed_in.process->pid(), "tracking-visible");
