@@ -187,6 +187,29 @@ describe('browser sign-in with PKCE', { timeout: 20_000 }, () => {
     assert.match(posted.headers.get('location'), /^http:\/\/127\.0\.0\.1:40002\/callback\?code=[A-Za-z0-9_-]+&state=xyz$/);
   });
 
+  test('every page the sign-in shows a browser comes as HTML', async () => {
+    const { challenge } = pkcePair();
+    const link = { challenge, state: 'xyz', port: '40002' };
+    const form = (fields) => ({
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ ...link, ...fields }),
+    });
+    for (const [what, path, init, status] of [
+      ['the sign-in page', `/desktop-auth?${new URLSearchParams(link)}`, {}, 200],
+      ['a broken sign-in link', `/desktop-auth?${new URLSearchParams({ ...link, port: '' })}`, {}, 400],
+      ['an approval from a broken link', `/desktop-auth/approve?${new URLSearchParams({ ...link, state: 'has space' })}`, {}, 400],
+      ['a half e-mail address', '/desktop-auth/approve', form({ as: 'email', email: 'ada@' }), 400],
+      ['an unknown user', `/desktop-auth/approve?${new URLSearchParams({ ...link, userId: 'usr_nobody' })}`, {}, 404],
+      ['the way back to the app', '/desktop-auth/approve', form({ as: 'demo' }), 302],
+    ]) {
+      const res = await fetch(`${origin}${path}`, { ...init, redirect: 'manual' });
+      assert.equal(res.status, status, what);
+      assert.equal(res.headers.get('content-type'), 'text/html; charset=utf-8', what);
+      assert.match(await res.text(), /^<!doctype html>/, what);
+    }
+  });
+
   test('a sign-in link with a broken challenge, state or port is refused', async () => {
     const { challenge } = pkcePair();
     for (const [c, state, port] of [

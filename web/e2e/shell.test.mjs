@@ -224,6 +224,37 @@ test("the idle-return dialog greets the user back", async () => {
   await context.close();
 });
 
+test("each screen opens at its top, however far the one before was scrolled", async () => {
+  // A short window, so both screens are taller than it and scroll.
+  const { context, page, errors } = await openMain("light", { accepted: true }, { width: 420, height: 300 });
+  await page.getByText("Landing page hero").waitFor();
+  // Switches with the button named `name` and reads, in the first frame of the new screen,
+  // whether it is there and how far the page is scrolled.
+  const switchWith = (name, screen) =>
+    page.evaluate(
+      ([name, screen]) => {
+        document.querySelector(`button[aria-label="${name}"]`).click();
+        return new Promise((r) =>
+          requestAnimationFrame(() => r({ shown: document.querySelector(`[data-testid="${screen}"]`) !== null, scrollY: window.scrollY })),
+        );
+      },
+      [name, screen],
+    );
+  const scrollToBottom = () =>
+    page.evaluate(() => {
+      window.scrollTo(0, document.scrollingElement.scrollHeight);
+      return window.scrollY;
+    });
+
+  assert.ok((await scrollToBottom()) > 0, "the timer screen does not scroll in a 300 px window");
+  assert.deepEqual(await switchWith("Settings", "settings-screen"), { shown: true, scrollY: 0 });
+  await page.getByText("Quit Tallomer").waitFor();
+  assert.ok((await scrollToBottom()) > 0, "the settings screen does not scroll in a 300 px window");
+  assert.deepEqual(await switchWith("Close settings", "timer-screen"), { shown: true, scrollY: 0 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("asking for reduced motion leaves the clock's slide and the mood face's wobble and pulse running", async () => {
   const { context, page, errors } = await openMain("light", { accepted: true }, undefined, "reduce");
   await page.getByText("Landing page hero").waitFor();

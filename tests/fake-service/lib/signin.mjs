@@ -26,17 +26,19 @@ input[type=email]{box-sizing:border-box;width:100%;padding:8px 10px;border:1px s
 button{width:100%;padding:9px;border:0;border-radius:8px;font:inherit;font-weight:600;cursor:pointer;margin:0 0 8px}
 .primary{background:#ffd92e;color:#17181c}.secondary{background:#e8eaef;color:#17181c}.or{text-align:center;font-size:12px;color:#969ba7;margin:4px 0 12px}`;
 
-function htmlPage(title, inner) {
-  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${STYLE}</style></head><body><main>${inner}</main></body></html>`;
+export const HTML_TYPE = 'text/html; charset=utf-8';
+
+// Every answer here is a page a browser shows, so it goes out as HTML: sent as
+// plain text, a browser shows the page's source and the person cannot go on.
+function htmlPage(status, title, inner, headers) {
+  const body = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${STYLE}</style></head><body><main>${inner}</main></body></html>`;
+  return { status, body, contentType: HTML_TYPE, ...(headers ? { headers } : {}) };
 }
 
 export function signInPage(world, params) {
   const request = readRequest(params);
   if (request.problems.length) {
-    return {
-      status: 400,
-      body: htmlPage('Tallomer sign-in', `<h1>This sign-in link is broken</h1><p>${escapeHtml(request.problems.join('; '))}. Go back to Tallomer and start again.</p>`),
-    };
+    return htmlPage(400, 'Tallomer sign-in', `<h1>This sign-in link is broken</h1><p>${escapeHtml(request.problems.join('; '))}. Go back to Tallomer and start again.</p>`);
   }
   const demo = world.user(DEMO_USER_ID);
   const hidden = ['challenge', 'state', 'port']
@@ -50,14 +52,14 @@ export function signInPage(world, params) {
 <button type="submit" class="primary" name="as" value="email" id="continue-email">Continue with this email</button>
 ${demo ? `<div class="or">or</div><button type="submit" class="secondary" name="as" value="demo" id="sign-in-demo">Sign in as ${escapeHtml(demo.name)}</button>` : ''}
 </form>`;
-  return { status: 200, body: htmlPage('Sign in to Tallomer', inner) };
+  return htmlPage(200, 'Sign in to Tallomer', inner);
 }
 
 // Answers a 302 to the app's loopback callback, or an HTML page saying what is wrong.
 export function approve(world, params) {
   const request = readRequest(params);
   if (request.problems.length) {
-    return { status: 400, body: htmlPage('Tallomer sign-in', `<h1>This sign-in link is broken</h1><p>${escapeHtml(request.problems.join('; '))}.</p>`) };
+    return htmlPage(400, 'Tallomer sign-in', `<h1>This sign-in link is broken</h1><p>${escapeHtml(request.problems.join('; '))}.</p>`);
   }
   const as = params.get('as');
   const email = (params.get('email') ?? '').trim();
@@ -70,17 +72,15 @@ export function approve(world, params) {
     user = world.findOrCreateUserByEmail(email);
   } else {
     const back = new URLSearchParams({ challenge: request.challenge, state: request.state, port: String(request.port), email });
-    return {
-      status: 400,
-      body: htmlPage(
-        'Tallomer sign-in',
-        `<h1>Check the email address</h1><p>"${escapeHtml(email)}" is not a whole email address.</p><p><a href="/desktop-auth?${escapeHtml(back.toString())}">Try again</a></p>`,
-      ),
-    };
+    return htmlPage(
+      400,
+      'Tallomer sign-in',
+      `<h1>Check the email address</h1><p>"${escapeHtml(email)}" is not a whole email address.</p><p><a href="/desktop-auth?${escapeHtml(back.toString())}">Try again</a></p>`,
+    );
   }
-  if (!user) return { status: 404, body: htmlPage('Tallomer sign-in', '<h1>No such user</h1>') };
+  if (!user) return htmlPage(404, 'Tallomer sign-in', '<h1>No such user</h1>');
   const code = world.issueCode({ userId: user.id, challenge: request.challenge });
   // Only ever the loopback address: the port comes from the link and nothing else.
   const location = `http://127.0.0.1:${request.port}/callback?code=${code}&state=${request.state}`;
-  return { status: 302, headers: { Location: location }, body: htmlPage('Redirecting', `<p>Back to <a href="${escapeHtml(location)}">Tallomer</a>…</p>`) };
+  return htmlPage(302, 'Redirecting', `<p>Back to <a href="${escapeHtml(location)}">Tallomer</a>…</p>`, { Location: location });
 }

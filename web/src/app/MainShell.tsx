@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { quitApp } from "@/native/commands";
 import { signOut } from "@/features/auth/authStore";
 import { stopAndCredit } from "@/features/ledger/stopAndCredit";
@@ -29,6 +29,12 @@ export async function handleQuit(): Promise<void> {
 
 export function MainShell() {
   const [screen, setScreen] = useState<"timer" | "settings">("timer");
+  // The window's scroll belongs to the screen that was left: each screen opens at its top,
+  // set before the browser paints the new one.
+  useLayoutEffect(() => {
+    const page = document.scrollingElement;
+    if (page) page.scrollTop = 0;
+  }, [screen]);
   if (screen === "settings") {
     return (
       <>
