@@ -164,6 +164,9 @@ host::WindowConfig window_config(std::uint64_t generation, std::optional<host::L
     config.focus = false;
     config.focusable = false;
     config.visible_on_all_workspaces = true;
+    // A passing panel, not an application window: it stays out of the task
+    // list and the pager, where it would show as a second "Tallomer".
+    config.skip_taskbar = true;
     config.shadow = false;
     config.position = position;
     config.init_script = VIEW_SCRIPT;

@@ -68,6 +68,10 @@ host::Settings build()
     w.decorations = true;
     w.shadow = true;
     w.transparent = false;
+    // The page's own ground ("--background" of its light and dark themes), so the
+    // window shows it from its first frame rather than black, then blank, until
+    // the page paints.
+    w.background = host::GroundColours { { 0xf2, 0xf1, 0xea }, { 0x17, 0x18, 0x1c } };
 
     c.tray.id = "main";
     c.tray.tooltip = "Tallomer";

@@ -93,6 +93,21 @@ struct RoundedInset {
     bool operator==(const RoundedInset&) const = default;
 };
 
+// An opaque colour, 8 bits a channel.
+struct Rgb {
+    std::uint8_t r { 0 };
+    std::uint8_t g { 0 };
+    std::uint8_t b { 0 };
+    bool operator==(const Rgb&) const = default;
+};
+
+// A colour for each system appearance.
+struct GroundColours {
+    Rgb light;
+    Rgb dark;
+    bool operator==(const GroundColours&) const = default;
+};
+
 struct WindowConfig {
     std::string label;
     std::string url { "index.html" };
@@ -111,11 +126,15 @@ struct WindowConfig {
     bool decorations { true };
     bool shadow { true };
     bool transparent { false };
+    // What an opaque window and its web view show before the page has painted,
+    // for the system appearance the page will see (none: the toolkit's own).
+    std::optional<GroundColours> background;
     // A transparent window on a desktop without a compositor cannot show
     // through; it is cut to this shape instead (none: it stays rectangular).
     std::optional<RoundedInset> shape_without_compositor;
     bool always_on_top { false };
     bool visible_on_all_workspaces { false };
+    // Kept out of the task list and the pager both.
     bool skip_taskbar { false };
     bool devtools { false };
     // Runs at document start before the page's own scripts, after the bridge.

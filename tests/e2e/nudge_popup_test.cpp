@@ -33,12 +33,12 @@ using tallomer::testing::eventually;
 
 constexpr const char* CHILD_ENV = "TALLOMER_NUDGE_E2E_CHILD";
 
-// The X window id of the top-level window with `title` and this size.
-std::optional<std::string> x_window(const std::string& title, int width, int height)
+// The X window id of the top-level window with `title` and this size (any height when none).
+std::optional<std::string> x_window(const std::string& title, int width, std::optional<int> height)
 {
     const std::string tree = tallomer::testing::run_command("xwininfo -root -tree 2>/dev/null");
     const std::regex line("(0x[0-9a-f]+) \"" + title + "\": \\([^)]*\\) +" + std::to_string(width) + "x"
-        + std::to_string(height) + "\\+");
+        + (height ? std::to_string(*height) : std::string("[0-9]+")) + "\\+");
     std::smatch match;
     if (std::regex_search(tree, match, line))
         return match[1].str();
@@ -97,10 +97,22 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
         EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
         // No title bar or frame.
         EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;
+        // A passing panel: neither the task list nor the pager shows it.
+        EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+        EXPECT_NE(props.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << props;
         // Right and top edges 8 points inside the screen's top-right corner (1280 wide, no panels).
         const std::string geometry = tallomer::testing::run_command("xwininfo -id " + *id + " 2>/dev/null");
         EXPECT_NE(geometry.find("Absolute upper-left X:  932"), std::string::npos) << geometry;
         EXPECT_NE(geometry.find("Absolute upper-left Y:  8"), std::string::npos) << geometry;
+    }
+    // The main window stays in the task list and the pager.
+    const auto main_id = x_window("Tallomer", 420, std::nullopt);
+    EXPECT_TRUE(main_id) << tallomer::testing::run_command("xwininfo -root -tree 2>/dev/null");
+    if (main_id) {
+        const std::string props = tallomer::testing::run_command("xprop -id " + *main_id + " 2>/dev/null");
+        EXPECT_NE(props.find("WM_CLASS"), std::string::npos) << props;
+        EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+        EXPECT_EQ(props.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << props;
     }
     std::filesystem::create_directories(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e");
     (void)tallomer::testing::screenshot(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e" / "nudge-popup.png");

@@ -1,6 +1,7 @@
 #include "host/gtk/gtk_window_internal.h"
 
 #include "host/gtk/pixbuf.h"
+#include "host/gtk/window_background.h"
 #include "host/gtk/window_shape.h"
 
 #include <cmath>
@@ -104,6 +105,8 @@ void GtkWindowImpl::build(const std::string& bridge_script)
 
     build_web_view(bridge_script);
     GtkWidget* web_view = m_web_view.get();
+    if (c.background && !c.transparent)
+        paint_ground(m_window.get(), web_view, *c.background);
 
     if (c.transparent) {
         // Without a compositor an RGBA window would show black; stay opaque then.

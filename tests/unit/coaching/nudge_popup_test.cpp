@@ -224,6 +224,7 @@ TEST_F(NudgePopup, ShowBuildsAHiddenUnfocusableFloatingWindowInTheTopRight)
     EXPECT_FALSE(c.focus);
     EXPECT_FALSE(c.focusable);
     EXPECT_TRUE(c.visible_on_all_workspaces);
+    EXPECT_TRUE(c.skip_taskbar);
     EXPECT_FALSE(c.shadow);
     ASSERT_TRUE(c.position);
     // The fake's monitor: work area 1920 wide at the origin, scale 1.

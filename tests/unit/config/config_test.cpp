@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <openssl/evp.h>
 
 namespace {
@@ -54,6 +57,39 @@ TEST(Config, MainWindowAndPolicies)
     EXPECT_EQ(c.security.development_policy.size(), 310u);
     EXPECT_EQ(c.tray.tooltip, "Tallomer");
     EXPECT_EQ(c.identity.identifier, "com.wrenfold.tallomer");
+}
+
+namespace {
+
+// The "--background" the page's stylesheet gives in the block that opens with `selector`.
+std::optional<host::Rgb> page_ground(const std::string& css, const std::string& selector)
+{
+    const auto block = css.find(selector + " {");
+    if (block == std::string::npos)
+        return std::nullopt;
+    const auto end = css.find('}', block);
+    const auto at = css.find("--background: #", block);
+    if (at == std::string::npos || at > end)
+        return std::nullopt;
+    const std::string hex = css.substr(at + std::string("--background: #").size(), 6);
+    const auto channel = [&](int i) { return static_cast<std::uint8_t>(std::stoi(hex.substr(i * 2, 2), nullptr, 16)); };
+    return host::Rgb { channel(0), channel(1), channel(2) };
+}
+
+}
+
+TEST(Config, MainWindowShowsThePagesGroundBeforeThePagePaints)
+{
+    std::ifstream in(std::filesystem::path(TALLOMER_SOURCE_DIR) / "web" / "src" / "styles" / "tokens.css");
+    const std::string css((std::istreambuf_iterator<char>(in)), {});
+    const auto light = page_ground(css, ":root");
+    const auto dark = page_ground(css, "[data-theme=\"dark\"]");
+    ASSERT_TRUE(light && dark) << "no --background in the page's light and dark themes";
+
+    const auto c = config::build();
+    ASSERT_TRUE(c.main_window.background);
+    EXPECT_EQ(c.main_window.background->light, *light);
+    EXPECT_EQ(c.main_window.background->dark, *dark);
 }
 
 TEST(Config, UpdaterKeyIsAMinisignPublicKey)
