@@ -1,6 +1,7 @@
 // The real GTK backend, in process, under Xvfb: windows, pages of the app's
 // origin, the bridge, events, the access table and the tray as the app sees them.
 
+#include "app_process.h"
 #include "config/config.h"
 #include "host/app.h"
 #include "host/assets.h"
@@ -55,6 +56,11 @@ window.__ready = (async () => {
 })();
 )JS";
 
+// A page that paints nothing of its own: what shows is its web view's background,
+// as before any page has painted.
+constexpr const char* BARE_HTML
+    = "<!doctype html><html style=\"background:transparent\"><head><meta charset=\"utf-8\"></head><body></body></html>";
+
 std::vector<std::uint8_t> brotli(std::string_view text)
 {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
@@ -81,7 +87,9 @@ std::filesystem::path artifacts_dir()
 struct Env {
     std::vector<std::uint8_t> index_stored = brotli(INDEX_HTML);
     std::vector<std::uint8_t> app_stored = brotli(APP_JS);
-    std::vector<host::AssetEntry> entries { { "/index.html", index_stored }, { "/app.js", app_stored } };
+    std::vector<std::uint8_t> bare_stored = brotli(BARE_HTML);
+    std::vector<host::AssetEntry> entries { { "/index.html", index_stored }, { "/app.js", app_stored },
+        { "/bare.html", bare_stored } };
     host::AssetTable assets { entries, {} };
 
     std::filesystem::path data_dir;
@@ -527,6 +535,44 @@ std::vector<WebKitHardwareAccelerationPolicy> web_view_policies()
         found.set_value(std::move(policies));
     });
     return answer.get();
+}
+
+// The colour of the screen's pixel at x, y, as "#rrggbb".
+std::string screen_pixel(int x, int y)
+{
+    const std::string out = tallomer::testing::run_command(
+        "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    const auto hash = out.find('#', out.find('\n'));
+    return hash == std::string::npos ? out : out.substr(hash, 7);
+}
+
+TEST_F(HostWindow, TheMainWindowShowsThePagesGroundBeforeThePagePaints)
+{
+    // The main window's own settings, on a page that paints nothing.
+    host::WindowConfig ground = config::build().main_window;
+    ground.label = "ground";
+    ground.title = "Ground";
+    ground.url = "bare.html";
+    ground.height = 300;
+    ground.position = host::LogicalPosition { 40, 40 };
+    ground.focus = false;
+    auto created = env->app->create_window(ground);
+    ASSERT_TRUE(created.has_value()) << created.error();
+    const auto loaded = env->eval_until("ground",
+        "if (document.readyState !== 'complete') return false;"
+        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+        true);
+    ASSERT_EQ(loaded, Json(true));
+    // The ground of the page's theme for the appearance it sees: Ink on dark, Paper on light.
+    const auto dark = env->eval("ground", "return matchMedia('(prefers-color-scheme: dark)').matches;");
+    ASSERT_TRUE(dark.has_value()) << dark.error();
+    const std::string expected = *dark == Json(true) ? "#17181C" : "#F2F1EA";
+
+    const auto at = tallomer::testing::find_window("Ground", 10s);
+    ASSERT_TRUE(at && at->viewable);
+    EXPECT_EQ(screen_pixel(at->x + at->width / 2, at->y + at->height / 2), expected);
+    EXPECT_EQ(screen_pixel(at->x + 2, at->y + at->height - 3), expected);
+    (void)(*created)->destroy();
 }
 
 TEST_F(HostWindow, PagesAreDrawnWithoutGlCompositing)
