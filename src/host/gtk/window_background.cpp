@@ -34,6 +34,17 @@ void paint_ground(GtkWidget* window, GtkWidget* web_view, const GroundColours& c
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     const GdkRGBA colour { ground.r / 255.0, ground.g / 255.0, ground.b / 255.0, 1.0 };
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view), &colour);
+    // The X window's own background, which the X server fills in the moment the
+    // window maps, before GTK has drawn anything (else the screen shows black).
+    // GTK keeps no colour there itself; the deprecated call is the one that sets it.
+    g_signal_connect_data(
+        window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gdk_window_set_background_rgba(gtk_widget_get_window(widget), static_cast<GdkRGBA*>(data));
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }),
+        gdk_rgba_copy(&colour), +[](gpointer data, GClosure*) { gdk_rgba_free(static_cast<GdkRGBA*>(data)); },
+        GConnectFlags(0));
 }
 
 }
