@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -175,6 +176,34 @@ TEST_F(UploadEdges, RowsTakenButNotDeletedAreNotSentAgainAndGoOnceTheStoreTakesD
         for (const auto& entry : request["body"]["entries"])
             ids.push_back(entry["clientId"]);
     EXPECT_EQ(ids, (std::vector<std::string> { row(1).id, row(2).id, row(3).id })) << "each row went once";
+}
+
+TEST_F(UploadEdges, RowsWhoseUploadCannotBeBuiltAreDroppedAndHoldBackNoRowBehindThem)
+{
+    // A full fetch of rows an older version stored with a 20 KB workspace: no
+    // address for them can be built, however often they are tried.
+    const std::string huge(20'000, 'w');
+    for (int n = 0; n < static_cast<int>(as::PASS_ROWS); ++n) {
+        auto bad = row(1);
+        bad.id = "10000000-0000-4000-8000-" + std::to_string(100000000000 + n);
+        bad.started_at = "2025-12-05T10:00:00+00:00";
+        bad.metadata_json = json { { "workspace_id", huge } }.dump();
+        ASSERT_TRUE(db::insert_entry(*connection, bad).has_value());
+    }
+    ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
+
+    as::sync_all(env, db_path, "ws_acme", token);
+
+    EXPECT_TRUE(stored_ids().empty()) << "the row behind them was held back";
+    auto sent = fake->requests();
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(sent->size(), 1u) << "only the good row's upload goes out";
+    EXPECT_EQ((*sent)[0]["path"], ENTRIES);
+    EXPECT_EQ((*sent)[0]["body"]["entries"][0]["clientId"], row(1).id);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                  "Activity sync: dropping 200 entries whose upload cannot be built: the address is longer than 8000 "
+                  "bytes"),
+        log.end());
 }
 
 TEST(SyncReceipt, OnlyTheServicesReceiptCountsAsTaken)
