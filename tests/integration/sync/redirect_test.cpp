@@ -1,21 +1,16 @@
-// Nothing that carries the token or the user's activity follows a redirect:
-// the service answers 3xx with a Location on another host (a second fake
-// service, which records anything it gets and would even take an upload), and
-// that host must get nothing. An upload so answered keeps its rows; the proxy
-// answers the page the redirect's status; the account calls, the coaching
-// client and presence take it as a refusal. The release feed, a plain GET of
-// signed files, still follows.
+// Nothing that carries the token follows a redirect: the service answers 3xx
+// with a Location on another host (a second fake service, which records
+// anything it gets), and that host must get nothing. The proxy answers the
+// page the redirect's status; the account calls, the coaching client and
+// presence take it as a refusal. The release feed, a plain GET of signed
+// files, still follows. (Uploads: upload_edges_test.cpp.)
 
 #include "auth/account.h"
 #include "coaching/presence.h"
-#include "db/activity_store.h"
 #include "session_fixture.h"
 #include "sync/activity_sync.h"
 #include "sync/api_request.h"
 #include "timer/service_client.h"
-
-#include <set>
-#include <unistd.h>
 
 using nlohmann::json;
 using tallomer::testing::FakeService;
@@ -35,21 +30,6 @@ FakeService* other_host()
         return s ? std::move(*s) : nullptr;
     }();
     return started.get();
-}
-
-db::ActivityEntry row(int n)
-{
-    db::ActivityEntry e;
-    e.id = "0f8e2a10-5b7c-4d3e-9a1b-00000000000" + std::to_string(n);
-    e.session_id = "ses_seed1";
-    e.task_id = "WEB-14";
-    e.app_name = "Mail";
-    e.window_title = "Re: the quarterly figures";
-    e.started_at = "2026-12-16T09:0" + std::to_string(n) + ":00+00:00";
-    e.ended_at = "2026-12-16T09:0" + std::to_string(n) + ":30+00:00";
-    e.duration = 30;
-    e.created_at = e.started_at;
-    return e;
 }
 
 class Redirects : public session_it::SessionTest {
@@ -85,70 +65,6 @@ protected:
     FakeService* elsewhere { nullptr };
     std::string token;
 };
-
-class UploadRedirects : public Redirects {
-protected:
-    void SetUp() override
-    {
-        Redirects::SetUp();
-        if (HasFatalFailure())
-            return;
-        dir = std::filesystem::temp_directory_path() / ("tallomer-redirect-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        auto opened = db::init_db(dir);
-        ASSERT_TRUE(opened.has_value()) << opened.error();
-        connection = std::move(*opened);
-        env.api_base = api_base;
-        env.clock = &clock;
-        env.log = [this](runtime::log::Level, std::string_view text) { log.emplace_back(text); };
-    }
-    void TearDown() override
-    {
-        connection.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::set<std::string> stored_ids()
-    {
-        std::set<std::string> ids;
-        for (const auto& r : db::fetch_unsent(*connection, 100).value_or(std::vector<db::ActivityEntry> {}))
-            ids.insert(r.id);
-        return ids;
-    }
-
-    std::filesystem::path dir;
-    std::unique_ptr<db::Database> connection;
-    as::SyncEnv env;
-    std::vector<std::string> log;
-};
-
-TEST_F(UploadRedirects, ARedirectedUploadSendsNothingElsewhereAndKeepsItsRowsForTheService)
-{
-    const std::set<std::string> both { row(1).id, row(2).id };
-    for (int status : REDIRECTS) {
-        SCOPED_TRACE(status);
-        ASSERT_TRUE(db::clear_entries(*connection).has_value());
-        ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
-        ASSERT_TRUE(db::insert_entry(*connection, row(2)).has_value());
-        ASSERT_TRUE(elsewhere->control("DELETE", "/requests"));
-        ASSERT_TRUE(service->control("DELETE", "/requests"));
-        redirect("POST", ENTRIES, status);
-        log.clear();
-
-        EXPECT_EQ(as::sync_once(env, connection->file_name(), "ws_acme", token), 0u);
-        EXPECT_EQ(seen_elsewhere(), 0u) << "the rows went to the other host";
-        EXPECT_EQ(stored_ids(), both);
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(
-            log.back().starts_with("Activity sync: transient failure (2 entries): HTTP " + std::to_string(status)))
-            << log.back();
-
-        // The service answers normally at the next pass and takes them.
-        EXPECT_EQ(as::sync_once(env, connection->file_name(), "ws_acme", token), 2u);
-        EXPECT_TRUE(stored_ids().empty());
-        EXPECT_EQ(received(ENTRIES).size(), 2u);
-    }
-}
 
 TEST_F(Redirects, TheProxyAnswersTheRedirectToThePageAsItsStatus)
 {
