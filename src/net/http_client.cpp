@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "net/url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -96,7 +98,6 @@ std::string describe(CURLcode code, const char* detail)
 
 SendResult perform(CURL* h, const Request& request, const ClientOptions& options, bool fresh)
 {
-
     Transfer transfer;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -110,7 +111,7 @@ SendResult perform(CURL* h, const Request& request, const ClientOptions& options
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     }
-    if (options.max_redirects > 0) {
+    if (options.max_redirects > 0 && may_follow_redirects(request)) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -144,12 +145,6 @@ SendResult perform(CURL* h, const Request& request, const ClientOptions& options
     };
     // No "Expect: 100-continue" round trip for larger bodies.
     bool ok = add_header("Expect:");
-    for (const auto& header : request.headers) {
-        // A line break in a name or value would start a header of its own.
-        if (header.name.find_first_of("\r\n:", 0) != std::string::npos || header.name.empty()
-            || header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            return std::unexpected("a request header holds a line break");
-    }
     for (const auto& header : request.headers)
         ok = ok && add_header(header.name + ": " + header.value);
     if (!ok)
@@ -173,6 +168,27 @@ SendResult perform(CURL* h, const Request& request, const ClientOptions& options
     return std::move(transfer.response);
 }
 
+}
+
+std::optional<std::string> build_problem(const Request& request)
+{
+    for (const auto& header : request.headers) {
+        // A line break in a name or value would start a header of its own.
+        if (header.name.find_first_of("\r\n:", 0) != std::string::npos || header.name.empty()
+            || header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return "a request header holds a line break";
+    }
+    if (request.url.size() > MAX_URL_BYTES)
+        return "the address is longer than " + std::to_string(MAX_URL_BYTES) + " bytes";
+    if (auto parsed = parse_url(request.url); !parsed)
+        return "the address cannot be used: " + parsed.error();
+    return std::nullopt;
+}
+
+bool may_follow_redirects(const Request& request)
+{
+    return !request.body
+        && std::none_of(request.headers.begin(), request.headers.end(), [](const Header& h) { return h.sensitive; });
 }
 
 std::optional<std::string> Response::header(std::string_view name) const
@@ -210,6 +226,8 @@ CurlClient::~CurlClient() = default;
 
 SendResult CurlClient::send(const Request& request)
 {
+    if (auto problem = build_problem(request))
+        return std::unexpected(std::move(*problem));
     if (!m_kept) {
         Easy easy(curl_easy_init());
         if (!easy)

@@ -6,10 +6,14 @@
 // A CurlClient makes a fresh connection for every request (nothing is shared
 // between requests) unless asked to keep one, always sets a whole-request time
 // limit, always verifies TLS, speaks only http and https, and never follows
-// redirects unless asked. It may be used from any thread; requests run on the
-// calling thread (one at a time when it keeps its connection).
+// redirects unless asked. Even when asked, a request that carries a credential
+// or a body never follows one: its 3xx answer comes back as it is, so the token
+// and the user's data go nowhere but the address they were meant for. It may be
+// used from any thread; requests run on the calling thread (one at a time when
+// it keeps its connection).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,6 +56,20 @@ struct Response {
 // arrived (no connection, time-out, bad address, TLS failure).
 using SendResult = std::expected<Response, std::string>;
 
+// The longest address a request is built with: the least that every server is
+// asked to take. A longer one would only be cut off or dropped on the way.
+inline constexpr std::size_t MAX_URL_BYTES = 8000;
+
+// Why a request cannot be built, none when it can: an address that is not an
+// absolute http(s) address with a host, or is longer than MAX_URL_BYTES, or a
+// header whose name or value would break the header block. Such a request
+// fails the same way however often it is sent; the client sends nothing.
+std::optional<std::string> build_problem(const Request& request);
+
+// Whether a client asked to follow redirects may follow them for this request:
+// only when it carries no credential (no sensitive header) and no body.
+bool may_follow_redirects(const Request& request);
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
@@ -62,7 +80,8 @@ struct ClientOptions {
     // Covers the whole exchange, from connecting until the body has been read.
     std::chrono::milliseconds timeout { std::chrono::seconds { 30 } };
     std::optional<std::string> user_agent;
-    // Redirects are only followed when asked for, and never to other protocols than http(s).
+    // Redirects are only followed when asked for, never to other protocols than
+    // http(s), and never for a request that may_follow_redirects refuses.
     int max_redirects { 0 };
     // Keep the connection open for this client's next request to the same origin
     // (no new TCP and TLS handshake); it closes with the client.

@@ -44,8 +44,9 @@ std::unique_ptr<net::HttpClient> client()
 {
     net::ClientOptions options;
     options.timeout = CLIENT_TIMEOUT;
-    // The release feed may sit behind a redirect. Nothing secret rides on this
-    // client, and curl drops an Authorization header when a redirect leaves the host.
+    // The release feed may sit behind a redirect (its files are signed). Only a
+    // plain GET follows one: the client never follows for a request that
+    // carries a credential or a body.
     options.max_redirects = 5;
     auto built = net::CurlClient::create(options);
     if (built)

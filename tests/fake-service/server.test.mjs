@@ -477,6 +477,37 @@ describe('scripted answers and the request log', { timeout: 20_000 }, () => {
     assert.equal(listed.headers.get('date'), null);
   });
 
+  test('a redirect script answers its 3xx with the Location, and a second instance records what it is led to get', async () => {
+    const other = await startServer();
+    try {
+      const otherOrigin = `http://127.0.0.1:${other.port}`;
+      const path = '/api/workspaces/ws_acme/time/timer/current';
+      await control('POST', '/scripts', {
+        scripts: [
+          { method: 'GET', path, redirectTo: `${otherOrigin}/elsewhere` },
+          { method: 'GET', path, status: 302, redirectTo: `${otherOrigin}/elsewhere`, body: 'moved' },
+        ],
+      });
+      const first = await fetch(`${origin}${path}`, { redirect: 'manual' });
+      assert.equal(first.status, 307);
+      assert.equal(first.headers.get('location'), `${otherOrigin}/elsewhere`);
+      const followed = await fetch(`${origin}${path}`);
+      assert.equal(followed.redirected, true);
+      const seen = await fetch(`${otherOrigin}/__control/requests`).then((r) => r.json());
+      assert.deepEqual(seen.requests.map((r) => [r.method, r.path]), [['GET', '/elsewhere']]);
+
+      const refused = await fetch(`${origin}/__control/scripts`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ path, status: 200, redirectTo: otherOrigin }),
+      });
+      assert.equal(refused.status, 400);
+    } finally {
+      other.child.kill('SIGTERM');
+      await once(other.child, 'exit');
+    }
+  });
+
   test('the request log keeps method, path, query, headers and body', async () => {
     const token = await demoToken();
     await api('PUT', '/workspaces/ws_north/time/mood', { token, body: { mood: 'good', date: '2026-03-02' } });

@@ -388,6 +388,8 @@ std::expected<void, std::string> FakeService::script(ScriptedAnswer const& answe
         wanted["body"] = *answer.body;
     if (answer.content_type)
         wanted["contentType"] = *answer.content_type;
+    if (answer.redirect_to)
+        wanted["redirectTo"] = *answer.redirect_to;
     if (answer.omit_date)
         wanted["date"] = nullptr;
     else if (answer.date)

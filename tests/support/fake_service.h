@@ -42,6 +42,7 @@ struct ScriptedAnswer {
     bool passthrough { false }; // keep the real answer; apply only delay, date and headers
     bool close_connection { false }; // drop the connection instead of answering
     bool hold { false }; // answer only after release_held(): a service that is "still thinking"
+    std::optional<std::string> redirect_to {}; // a redirect there ("Location"); `status` must be a 3xx
 };
 
 struct HttpReply {

@@ -16,7 +16,9 @@ function queryMatches(wanted, actual) {
 // contentType, headers, date (text, or null for no Date header), delayMs, times
 // (default 1, null for every request), passthrough (keep the real answer, apply only
 // delay/date/headers), closeConnection (drop the connection instead of answering),
-// hold (after the delay, wait for POST /scripts/release before answering).
+// hold (after the delay, wait for POST /scripts/release before answering),
+// redirectTo (answer a redirect: this address as the Location header, status 307
+// unless another 3xx is given).
 export class ScriptBook {
   #scripts = [];
 
@@ -27,16 +29,21 @@ export class ScriptBook {
       throw new TypeError('"times" is a positive whole number or null');
     }
     if (wanted.delayMs !== undefined && !(Number.isFinite(wanted.delayMs) && wanted.delayMs >= 0)) throw new TypeError('"delayMs" is a number of milliseconds');
+    if (wanted.redirectTo !== undefined && typeof wanted.redirectTo !== 'string') throw new TypeError('"redirectTo" is an address');
+    if (wanted.redirectTo !== undefined && wanted.status !== undefined && !(wanted.status >= 300 && wanted.status <= 399)) {
+      throw new TypeError('a redirect answers a 3xx status');
+    }
+    const redirect = wanted.redirectTo === undefined ? {} : { location: wanted.redirectTo };
     const script = {
       id: nextScriptId++,
       method: (wanted.method ?? '*').toUpperCase(),
       path: wanted.path,
       pathPrefix: wanted.pathPrefix,
       query: wanted.query,
-      status: wanted.status ?? 200,
+      status: wanted.status ?? (wanted.redirectTo === undefined ? 200 : 307),
       body: wanted.body,
       contentType: wanted.contentType,
-      headers: wanted.headers ?? {},
+      headers: { ...(wanted.headers ?? {}), ...redirect },
       date: wanted.date,
       delayMs: wanted.delayMs ?? 0,
       remaining: wanted.times === undefined ? 1 : wanted.times,

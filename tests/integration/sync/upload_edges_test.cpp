@@ -1,8 +1,9 @@
 // The upload loop at its edges: a 2xx answer to an entries upload removes rows
 // only when it is the service's own receipt (a captive portal's page, a
 // proxy's garbage or JSON without the receipt's fields keeps them for the next
-// round), and rows the service took but the store could not delete are not
-// sent again.
+// round), rows the service took but the store could not delete are not sent
+// again, a redirect to another host sends it nothing and keeps the rows, and
+// rows whose upload can never be built do not hold back the rows behind them.
 
 #include "db/activity_store.h"
 #include "fake_service.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -175,6 +177,78 @@ TEST_F(UploadEdges, RowsTakenButNotDeletedAreNotSentAgainAndGoOnceTheStoreTakesD
         for (const auto& entry : request["body"]["entries"])
             ids.push_back(entry["clientId"]);
     EXPECT_EQ(ids, (std::vector<std::string> { row(1).id, row(2).id, row(3).id })) << "each row went once";
+}
+
+TEST_F(UploadEdges, ARedirectedUploadSendsNothingElsewhereAndKeepsItsRowsForTheService)
+{
+    // Another host that would take anything it is sent, as a hostile one would.
+    static std::unique_ptr<FakeService> elsewhere = [] {
+        auto s = FakeService::start();
+        return s ? std::move(*s) : nullptr;
+    }();
+    ASSERT_NE(elsewhere, nullptr) << "the other host did not start";
+    ASSERT_TRUE(elsewhere->script(ScriptedAnswer { .method = "*",
+        .path = ENTRIES,
+        .status = 200,
+        .body = json { { "data", { { "accepted", 2 }, { "duplicates", 0 } } } },
+        .times = std::nullopt }));
+    const std::set<std::string> both { row(1).id, row(2).id };
+    for (int status : { 301, 302, 303, 307, 308 }) {
+        SCOPED_TRACE(status);
+        ASSERT_TRUE(db::clear_entries(*connection).has_value());
+        ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
+        ASSERT_TRUE(db::insert_entry(*connection, row(2)).has_value());
+        ASSERT_TRUE(elsewhere->control("DELETE", "/requests"));
+        ASSERT_TRUE(fake->control("DELETE", "/requests"));
+        ASSERT_TRUE(fake->script(ScriptedAnswer {
+            .method = "POST", .path = ENTRIES, .status = status, .redirect_to = elsewhere->origin() + ENTRIES }));
+        log.clear();
+
+        EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
+        auto seen = elsewhere->requests();
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->size(), 0u) << "the rows went to the other host";
+        EXPECT_EQ(stored_ids(), both);
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(
+            log.back().starts_with("Activity sync: transient failure (2 entries): HTTP " + std::to_string(status)))
+            << log.back();
+
+        // The service answers normally at the next pass and takes them.
+        EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+        EXPECT_TRUE(stored_ids().empty());
+        auto sent = fake->requests(ENTRIES);
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->size(), 2u);
+    }
+}
+
+TEST_F(UploadEdges, RowsWhoseUploadCannotBeBuiltAreDroppedAndHoldBackNoRowBehindThem)
+{
+    // A full fetch of rows an older version stored with a 20 KB workspace: no
+    // address for them can be built, however often they are tried.
+    const std::string huge(20'000, 'w');
+    for (int n = 0; n < static_cast<int>(as::PASS_ROWS); ++n) {
+        auto bad = row(1);
+        bad.id = "10000000-0000-4000-8000-" + std::to_string(100000000000 + n);
+        bad.started_at = "2025-12-05T10:00:00+00:00";
+        bad.metadata_json = json { { "workspace_id", huge } }.dump();
+        ASSERT_TRUE(db::insert_entry(*connection, bad).has_value());
+    }
+    ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
+
+    as::sync_all(env, db_path, "ws_acme", token);
+
+    EXPECT_TRUE(stored_ids().empty()) << "the row behind them was held back";
+    auto sent = fake->requests();
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(sent->size(), 1u) << "only the good row's upload goes out";
+    EXPECT_EQ((*sent)[0]["path"], ENTRIES);
+    EXPECT_EQ((*sent)[0]["body"]["entries"][0]["clientId"], row(1).id);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                  "Activity sync: dropping 200 entries whose upload cannot be built: the address is longer than 8000 "
+                  "bytes"),
+        log.end());
 }
 
 TEST(SyncReceipt, OnlyTheServicesReceiptCountsAsTaken)

@@ -260,6 +260,32 @@ TEST(SyncUrls, IdentifiersStayOnePathSegment)
         as::entries_url("http://h/api", "a b", ".."), "http://h/api/workspaces/a%20b/time/sessions/%2E%2E/entries");
 }
 
+TEST(SyncUnbuildable, OnlyAGroupWhoseOwnIdentifiersBreakTheAddressIsUnbuildable)
+{
+    const std::string api = "http://127.0.0.1:8080/api";
+    auto group = [](std::string workspace, std::string session) {
+        return as::UploadGroup { std::move(workspace), std::move(session), {} };
+    };
+    const std::string huge(20'000, 'w');
+    struct Case {
+        const char* what;
+        std::string api_base;
+        as::UploadGroup group;
+        std::string token;
+        bool unbuildable;
+    };
+    const Case cases[] = {
+        { "ordinary identifiers", api, group("ws_acme", "ses_1"), "tok", false },
+        { "a 20 KB workspace", api, group(huge, "ses_1"), "tok", true },
+        { "a 20 KB session", api, group("ws_acme", huge), "tok", true },
+        { "identifiers that encode past the limit", api, group(std::string(3000, '/'), "ses_1"), "tok", true },
+        { "a broken service address is no fault of the rows", "not an address", group(huge, "ses_1"), "tok", false },
+        { "nor is a token with a line break", api, group(huge, "ses_1"), "tok\r\nX: y", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(as::unbuildable_address(c.api_base, c.group, c.token).has_value(), c.unbuildable) << c.what;
+}
+
 // ---- the loop on a manual clock ----------------------------------------------
 
 // Records what the loop asks for; a test decides what the token read answers.
