@@ -36,9 +36,11 @@
 #include "tables.h"
 #include "x11.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
