@@ -13,9 +13,7 @@
 #include "tracking/window_tracker.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -27,7 +25,6 @@ using tallomer::testing::AppProcess;
 using tallomer::testing::eventually;
 using tallomer::testing::FakeService;
 using tallomer::testing::TempDir;
-namespace fs = std::filesystem;
 
 namespace tallomer::bench {
 
@@ -176,20 +173,6 @@ Drain drain(FakeService& fake, int rows)
         result.connections = ports.size();
     }
     return result;
-}
-
-// The main script's size, as the page loads it.
-std::optional<std::uintmax_t> main_script_bytes()
-{
-    const fs::path dist = fs::path(TALLOMER_SOURCE_DIR) / "web" / "dist";
-    const std::string index = read_text(dist / "index.html");
-    std::smatch match;
-    static const std::regex script(R"re(<script[^>]*type="module"[^>]*src="/?([^"]+\.js)")re");
-    if (!std::regex_search(index, match, script))
-        return std::nullopt;
-    std::error_code error;
-    const auto size = fs::file_size(dist / match[1].str(), error);
-    return error ? std::nullopt : std::optional(size);
 }
 
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The parts measured without the app's window: nudge popups in a child run,
-// the CPU of one foreground probe, the upload drain against the fake service
-// and the main script's size.
+// the CPU of one foreground probe and the upload drain against the fake service.
 
 #include "fake_service.h"
 
@@ -34,8 +33,5 @@ struct Drain {
 };
 
 Drain drain(tallomer::testing::FakeService& fake, int rows);
-
-// The main script's size, as the page loads it.
-std::optional<std::uintmax_t> main_script_bytes();
 
 }

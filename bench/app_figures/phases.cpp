@@ -3,6 +3,8 @@
 #include "app_process.h"
 #include "common.h"
 #include "eventually.h"
+#include "screen.h"
+#include "scripts.h"
 #include "x11.h"
 
 #include <csignal>
@@ -25,6 +27,12 @@ namespace fs = std::filesystem;
 namespace tallomer::bench {
 
 namespace {
+
+// After the page reports a state and before its windows: the work a change of
+// focus or screen sets off (a repaint, a resize of the backing store) ends.
+constexpr auto SETTLE = 3s;
+// The longest a state may take to show: a start, a take-over of the timer, the clock's animation file.
+constexpr auto REACH = 60s;
 
 // ---- the app's page -----------------------------------------------------------
 
@@ -74,10 +82,11 @@ struct Run {
     std::string fcp_source;
 };
 
+// Starts the app with the page script that reports its first paint and, once the page shows it, `screen`.
 Run start_app(const std::string& binary, FakeService& fake, const TempDir& home, const std::string& name,
-    const char* more_probe = "")
+    const Expected& screen, const std::string& more_probe = "")
 {
-    std::ofstream(home.path() / "probe.js") << PROBE << more_probe;
+    std::ofstream(home.path() / "probe.js") << PROBE << screen_probe(screen) << more_probe;
     (void)fake.control("DELETE", "/requests");
     const auto env = tallomer::testing::app_environment(fake, home.path());
     Run run;
@@ -102,6 +111,49 @@ void stop_app(Run& run)
     (void)run.process->wait(5s);
 }
 
+// Measures `count` windows once the page reports `expected`; none, and why, when it never does or
+// when it reports another state by the end of the windows.
+Checked measure_checked(
+    const FakeService& fake, int pid, const Expected& expected, std::chrono::seconds window, int count)
+{
+    if (auto why = wait_for_screen(fake, expected, REACH); !why.empty())
+        return { std::nullopt, why };
+    std::this_thread::sleep_for(SETTLE);
+    Figure figure = measure(pid, window, count);
+    // A change of focus or visibility in the windows has been reported by now.
+    if (auto why = wait_for_screen(fake, expected, 0s); !why.empty())
+        return { std::nullopt, "changed while measured: " + why };
+    const auto seen = latest_screen(fake);
+    return { std::move(figure), seen ? describe(*seen) : "" };
+}
+
+// A bare window that takes the focus from the app, as the window the user works in.
+std::unique_ptr<AppProcess> focus_other_window(const TempDir& home)
+{
+    auto other = std::make_unique<AppProcess>(
+        BARE_WEBVIEW, std::map<std::string, std::string> {}, home.path() / "bare-other.txt");
+    (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
+    (void)activate("Bare WebKit");
+    return other;
+}
+
+void close_window(AppProcess& window)
+{
+    window.signal(SIGTERM);
+    (void)window.wait(10s);
+}
+
+// The token the app signs in with, in the session's keyring.
+constexpr const char* TOKEN_ATTRIBUTES = "service Hourlooms account Hourlooms/auth_token";
+
+// Signed out: no token in the keyring, checked there.
+bool clear_token()
+{
+    (void)tallomer::testing::run_command(std::string("secret-tool clear ") + TOKEN_ATTRIBUTES + " 2>/dev/null");
+    return tallomer::testing::run_command(std::string("secret-tool lookup ") + TOKEN_ATTRIBUTES + " 2>/dev/null")
+        .empty();
+}
+
 // ---- the clock designs -------------------------------------------------------
 
 struct ClockDesign {
@@ -116,38 +168,47 @@ constexpr ClockDesign CLOCK_DESIGNS[] = {
     { "dial", "Dial" },
 };
 
-// The bare window visible, for the ratios of a part run alone.
-Figure bare_visible_figure(const TempDir& home, std::chrono::seconds window)
-{
-    AppProcess bare(BARE_WEBVIEW, {}, home.path() / "bare-designs.txt");
-    if (!eventually([] { return window_viewable("Bare WebKit"); }, 60s))
-        harness_broken("the bare window never mapped");
-    std::this_thread::sleep_for(5s);
-    const Figure figure = measure(bare.pid(), window);
-    bare.signal(SIGTERM);
-    (void)bare.wait(10s);
-    return figure;
-}
 // ---- start-up alone ---------------------------------------------------------
 
-constexpr int STARTUP_REPEATS = 5;
-
 // After the load, the page's own timeline (navigation, each file fetched, the
-// paints, the first marks) as ms since the epoch, to print beside the figure.
+// paints, the first marks) as ms since the epoch, to print beside the figure,
+// and the scripts the page had asked for by its first paint: the script and
+// module-preload elements (the entry, what the index preloads, what the page
+// preloads before an on-demand import) in the document by then, and any file
+// resource timing lists as fetched by then (the app's own scheme gets none).
 constexpr const char* TIMELINE_PROBE = R"JS(
 (() => {
   const ipc = window.__TALLOMER_IPC__;
   if (ipc === undefined || ipc.label !== 'main') return;
   const at = (t) => Math.round(performance.timeOrigin + t);
+  const path = (name) => name.replace(/^[a-z-]+:[/][/][^/]*/, '').replace(/[?#].*$/, '');
+  const added = new Map();
+  new MutationObserver((records) => {
+    const now = performance.now();
+    for (const record of records)
+      for (const node of record.addedNodes)
+        if ((node.tagName === 'SCRIPT' || node.tagName === 'LINK') && !added.has(node)) added.set(node, now);
+  }).observe(document, { childList: true, subtree: true });
   window.addEventListener('load', () => setTimeout(() => {
     const n = performance.getEntriesByType('navigation')[0] || {};
     const lines = [['page origin', at(0)], ['page response', at(n.responseEnd || 0)],
       ['dom interactive', at(n.domInteractive || 0)], ['dom content loaded', at(n.domContentLoadedEventEnd || 0)]];
-    for (const r of performance.getEntriesByType('resource'))
-      lines.push([r.name.replace(/^[a-z]+:[/][/][^/]+/, '') + ' ' + at(r.startTime) + '..', at(r.responseEnd)]);
-    for (const e of [...performance.getEntriesByType('paint'), ...performance.getEntriesByType('mark')])
+    const resources = performance.getEntriesByType('resource');
+    for (const r of resources)
+      lines.push([path(r.name) + ' ' + at(r.startTime) + '..', at(r.responseEnd)]);
+    const paints = performance.getEntriesByType('paint');
+    for (const e of [...paints, ...performance.getEntriesByType('mark')])
       lines.push([e.name, at(e.startTime)]);
-    ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body: { kind: 'timeline', lines } }).catch(() => {});
+    const fcp = paints.find((e) => e.name === 'first-contentful-paint');
+    let scripts = null;
+    if (fcp) {
+      const asked = [...document.querySelectorAll('script[src], link[rel=modulepreload][href]')]
+        .filter((e) => (added.get(e) ?? 0) <= fcp.startTime).map((e) => path(e.src || e.href));
+      const fetched = resources.filter((r) => r.responseEnd <= fcp.startTime).map((r) => path(r.name));
+      scripts = [...new Set([...asked, ...fetched])].filter((p) => p.endsWith('.js'));
+    }
+    ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body: { kind: 'timeline', lines, scripts } })
+      .catch(() => {});
   }, 2000));
 })();
 )JS";
@@ -169,48 +230,134 @@ std::optional<double> bare_map_once(const TempDir& home)
             return map.has_value();
         },
         60s);
-    bare.signal(SIGTERM);
-    (void)bare.wait(10s);
+    close_window(bare);
     return map;
 }
 
+// The scripts a timeline report lists as asked for by the first paint, with all they import statically.
+void scripts_before_paint(const nlohmann::json& timeline, Startup& startup)
+{
+    if (!timeline.contains("scripts") || !timeline["scripts"].is_array() || timeline["scripts"].empty())
+        return;
+    const auto scripts = module_closure(
+        fs::path(TALLOMER_SOURCE_DIR) / "web" / "dist", timeline["scripts"].get<std::vector<std::string>>());
+    if (!scripts.files.empty())
+        startup.scripts = scripts;
 }
 
-States measure_states(
-    const std::string& binary, FakeService& fake, const TempDir& home, std::chrono::seconds window, long long_minutes)
-{
-    const auto settle = 5s;
-    States states;
+}
 
-    // The bare window: time to map, then visible and minimised.
-    const double bare_exec = now_epoch_ms();
-    AppProcess bare(BARE_WEBVIEW, {}, home.path() / "bare.txt");
+Bare measure_bare(const TempDir& home, const Plan& plan)
+{
+    Bare bare;
+    const double exec = now_epoch_ms();
+    AppProcess window(BARE_WEBVIEW, {}, home.path() / "bare.txt");
     if (!eventually(
             [&] {
                 std::istringstream in(read_text(home.path() / "bare.txt"));
                 std::string word;
                 double at = 0;
                 if (in >> word >> at && word == "mapped") {
-                    states.bare_map_ms = at - bare_exec;
+                    bare.map_ms = at - exec;
                     return true;
                 }
                 return false;
             },
             60s))
         harness_broken("the bare window never mapped");
-    std::this_thread::sleep_for(settle);
-    states.bare_visible = measure(bare.pid(), window);
-    keep_smaps(bare.pid(), "bare-visible");
-    set_minimised("Bare WebKit", true);
-    std::this_thread::sleep_for(2s);
-    states.bare_minimised = measure(bare.pid(), window);
-    keep_smaps(bare.pid(), "bare-minimised");
-    bare.signal(SIGTERM);
-    (void)bare.wait(10s);
-    std::cout << "bare window: mapped " << fixed(states.bare_map_ms, 0) << " ms after exec" << std::endl;
+    (void)activate("Bare WebKit");
+    std::this_thread::sleep_for(SETTLE);
+    // Its figures are a tenth of a percent or two, the divisor of every ratio: never fewer windows than minimised.
+    bare.visible = measure(window.pid(), plan.window, std::max(plan.windows, MINIMISED_WINDOWS));
+    keep_smaps(window.pid(), "bare-visible");
+    if (!set_minimised("Bare WebKit", true))
+        harness_broken("could not minimise the bare window");
+    std::this_thread::sleep_for(SETTLE);
+    bare.minimised = measure(window.pid(), plan.window, std::max(plan.windows, MINIMISED_WINDOWS));
+    keep_smaps(window.pid(), "bare-minimised");
+    close_window(window);
+    std::cout << "bare window: mapped " << fixed(bare.map_ms, 0) << " ms after exec, " << fixed(bare.visible.cpu, 2)
+              << " % visible, " << fixed(bare.minimised.cpu, 2) << " % minimised" << std::endl;
+    return bare;
+}
 
-    // Signed out: the sign-in screen.
-    Run signed_out = start_app(binary, fake, home, "signed-out");
+// Signed out, a fresh data folder each time; the bare window alternates with the app.
+Startup measure_startup(const std::string& binary, FakeService& fake, const Plan& plan)
+{
+    if (!clear_token())
+        harness_broken("could not clear the token from the keyring");
+    Startup startup;
+    for (int i = 0; i < plan.starts; ++i) {
+        TempDir home("tallomer-bench-startup-");
+        if (auto map = bare_map_once(home))
+            startup.maps.push_back(*map);
+        Run run = start_app(binary, fake, home, "startup", { "sign-in" }, TIMELINE_PROBE);
+        if (run.fcp_ms)
+            startup.paints.push_back(*run.fcp_ms);
+        auto reports = fake.wait_for_requests("/api/e2e/report", 2, 10s);
+        std::cout << "start " << i + 1 << ": bare map " << (startup.maps.empty() ? "–" : fixed(startup.maps.back(), 0))
+                  << " ms, app paint " << (run.fcp_ms ? fixed(*run.fcp_ms, 0) : "–") << " ms" << std::endl;
+        if (reports && reports->size() > 1) {
+            const auto& timeline = (*reports)[1]["body"];
+            for (const auto& line : timeline["lines"])
+                std::cout << "  " << line[0].get<std::string>() << " +" << fixed(line[1].get<double>() - run.exec_ms, 0)
+                          << std::endl;
+            scripts_before_paint(timeline, startup);
+        }
+        stop_app(run);
+    }
+    if (startup.maps.empty() || startup.paints.empty())
+        harness_broken("start-up: no map or no paint reported");
+    return startup;
+}
+
+std::vector<Design> measure_designs(const std::string& binary, FakeService& fake, const Plan& plan)
+{
+    TempDir home("tallomer-bench-designs-");
+    auto token = fake.issue_token();
+    if (!token || !store_token(*token))
+        harness_broken("could not store a token in the keyring");
+    const char* only = std::getenv("TALLOMER_BENCH_DESIGNS");
+    std::vector<Design> designs;
+    for (const auto& design : CLOCK_DESIGNS) {
+        if (only && *only
+            && ("," + std::string(only) + ",").find("," + std::string(design.id) + ",") == std::string::npos)
+            continue;
+        // Each quit stops the timer; the next start takes over a new one.
+        if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
+            harness_broken("the fake would not start a timer");
+        const std::string choose = std::string("\ntry { localStorage.setItem('hourlooms_clock_face', '") + design.id
+            + "'); } catch (e) {}\n";
+        const Expected tracking { "tracking", design.id, true, true };
+        Run run = start_app(binary, fake, home, std::string("design-") + design.id, tracking, choose);
+        if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
+            harness_broken("the tracking app's window never showed");
+        (void)activate("Tallomer");
+        Design measured { design.id, design.label, {}, {} };
+        measured.focused = measure_checked(fake, run.process->pid(), tracking, plan.window, plan.windows);
+        auto other = focus_other_window(home);
+        measured.unfocused = measure_checked(
+            fake, run.process->pid(), { "tracking", design.id, false, true }, plan.window, plan.windows);
+        if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
+            (void)tallomer::testing::screenshot(fs::path(keep) / (std::string("design-") + design.id + ".png"));
+        close_window(*other);
+        stop_app(run);
+        std::cout << design.label << ": focused " << (measured.focused.figure ? "measured" : measured.focused.state)
+                  << "; unfocused " << (measured.unfocused.figure ? "measured" : measured.unfocused.state) << std::endl;
+        designs.push_back(std::move(measured));
+    }
+    return designs;
+}
+
+States measure_states(const std::string& binary, FakeService& fake, const TempDir& home, const Plan& plan)
+{
+    States states;
+
+    // Signed out: the sign-in screen. The keyring holds no token, whatever ran before.
+    if (!clear_token())
+        harness_broken("could not clear the token from the keyring");
+    const Expected sign_in { "sign-in" };
+    Run signed_out = start_app(binary, fake, home, "signed-out", sign_in);
     if (!signed_out.process->running())
         harness_broken("the app exited at start");
     if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
@@ -219,90 +366,92 @@ States measure_states(
     states.fcp_source = signed_out.fcp_source;
     // Focused, as a user signing in has it: a new window gets the focus only if the window manager gives it.
     (void)activate("Tallomer");
-    std::this_thread::sleep_for(settle);
-    states.sign_in = measure(signed_out.process->pid(), window);
+    states.sign_in = measure_checked(fake, signed_out.process->pid(), sign_in, plan.window, plan.windows);
     keep_smaps(signed_out.process->pid(), "sign-in");
     (void)tallomer::testing::screenshot(home.path() / "sign-in.png");
     stop_app(signed_out);
-    std::cout << "sign-in screen measured" << std::endl;
+    std::cout << "sign-in screen: " << states.sign_in.state << std::endl;
 
     // Signed in without a timer: idle.
     auto token = fake.issue_token();
     if (!token || !store_token(*token))
         harness_broken("could not store a token in the keyring");
-    Run idle_run = start_app(binary, fake, home, "signed-in-idle");
+    const Expected idle { "idle" };
+    Run idle_run = start_app(binary, fake, home, "signed-in-idle", idle);
     if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
         harness_broken("the signed-in app's window never showed");
     (void)activate("Tallomer");
-    std::this_thread::sleep_for(2 * settle);
-    states.idle = measure(idle_run.process->pid(), window);
+    states.idle = measure_checked(fake, idle_run.process->pid(), idle, plan.window, plan.windows);
     keep_smaps(idle_run.process->pid(), "idle");
     stop_app(idle_run);
+    std::cout << "signed in, idle: " << states.idle.state << std::endl;
 
     // A timer started elsewhere, which the app takes over when it starts: tracking
     // visible, minimised, then the long run.
     if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
         harness_broken("the fake would not start a timer");
-    Run signed_in = start_app(binary, fake, home, "signed-in-tracking");
+    const Expected tracking { "tracking" };
+    Run signed_in = start_app(binary, fake, home, "signed-in-tracking", tracking);
+    const int pid = signed_in.process->pid();
     if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
         harness_broken("the tracking app's window never showed");
-    const auto beats = fake.wait_for_requests("/api/workspaces/ws_acme/time/timer/heartbeat", 1, 60s)
-                           .value_or(nlohmann::json::array());
-    if (beats.empty())
-        std::cout << "note: the app never sent a heartbeat; the tracking figures may be idle ones" << std::endl;
     (void)activate("Tallomer");
-    std::this_thread::sleep_for(settle);
-    states.tracking_visible = measure(signed_in.process->pid(), window);
-    keep_smaps(signed_in.process->pid(), "tracking-visible");
+    states.tracking_visible = measure_checked(fake, pid, tracking, plan.window, plan.windows);
+    keep_smaps(pid, "tracking-visible");
     (void)tallomer::testing::screenshot(home.path() / "tracking.png");
-
-    // Beside another window that has the focus, as while the user works in it: the clock still keeps time.
-    AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
-    (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
-    (void)activate("Bare WebKit");
-    std::this_thread::sleep_for(settle);
-    states.tracking_unfocused = measure(signed_in.process->pid(), window);
-    keep_smaps(signed_in.process->pid(), "tracking-unfocused");
+    std::cout << "tracking, visible: " << states.tracking_visible.state << std::endl;
 
     // Minimised while the user works in another window: each tick then probes that window.
-    if (!set_minimised("Tallomer", true))
-        harness_broken("could not minimise the app's window");
-    std::this_thread::sleep_for(settle);
-    states.tracking_minimised = measure(signed_in.process->pid(), window);
-    keep_smaps(signed_in.process->pid(), "tracking-minimised");
-    other.signal(SIGTERM);
-    (void)other.wait(10s);
-    set_minimised("Tallomer", false);
-    std::this_thread::sleep_for(settle);
-
-    const Figure long_start = measure(signed_in.process->pid(), 1s);
-    states.long_start_pss = long_start.pss;
-    states.long_start_written = written_mib(long_start);
-    std::cout << "tracking for " << long_minutes << " min…" << std::endl;
-    // A line a minute, to show whether the growth levels off; the pointer moves
-    // each minute, as a user's would, so the timer runs all through.
-    const auto long_end = std::chrono::steady_clock::now() + std::chrono::minutes(long_minutes) - window;
-    for (int minute = 1; std::chrono::steady_clock::now() + 60s <= long_end; ++minute) {
-        nudge_pointer();
-        std::this_thread::sleep_for(60s);
-        const Figure now = measure(signed_in.process->pid(), 0s);
-        states.long_written.push_back(written_mib(now));
-        std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB PSS, " << fixed(written_mib(now))
-                  << " written (" << breakdown(now.pss_by_role, 1)
-                  << "); web since the start: " << mapping_growth(kinds_of(long_start, "web"), kinds_of(now, "web"))
-                  << std::endl;
+    {
+        auto other = focus_other_window(home);
+        (void)wait_for_screen(fake, { "tracking", {}, false, true }, REACH);
+        if (!set_minimised("Tallomer", true))
+            harness_broken("could not minimise the app's window");
+        states.tracking_minimised = measure_checked(
+            fake, pid, { "tracking", {}, false, false }, plan.window, std::max(plan.windows, MINIMISED_WINDOWS));
+        keep_smaps(pid, "tracking-minimised");
+        close_window(*other);
+        std::cout << "tracking, minimised: " << states.tracking_minimised.state << std::endl;
     }
-    nudge_pointer();
-    std::this_thread::sleep_until(long_end);
-    states.long_run = measure(signed_in.process->pid(), window);
-    states.long_written.push_back(written_mib(states.long_run));
-    if (!fake.requests("/api/workspaces/ws_acme/time/timer/stop").value_or(nlohmann::json::array()).empty())
-        std::cout << "note: the timer was stopped during the long run; its last figures are not tracking ones"
-                  << std::endl;
-    keep_smaps(signed_in.process->pid(), "long-run");
-    for (const auto& [role, kinds] : states.long_run.kinds_by_role)
-        states.growth_by_role += (states.growth_by_role.empty() ? "" : "; ") + role + ": "
-            + mapping_growth(kinds_of(long_start, role), kinds);
+    set_minimised("Tallomer", false);
+    (void)activate("Tallomer");
+
+    if (auto why = wait_for_screen(fake, tracking, REACH); !why.empty())
+        states.long_run = { std::nullopt, why };
+    else {
+        std::this_thread::sleep_for(SETTLE);
+        const Figure long_start = measure(pid, 1s);
+        states.long_start_pss = long_start.pss;
+        states.long_start_written = written_mib(long_start);
+        std::cout << "tracking for " << plan.long_minutes << " min…" << std::endl;
+        // A line a minute, to show whether the growth levels off; the pointer moves
+        // each minute, as a user's would, so the timer runs all through.
+        const auto long_end = std::chrono::steady_clock::now() + std::chrono::minutes(plan.long_minutes) - plan.window;
+        for (int minute = 1; std::chrono::steady_clock::now() + 60s <= long_end; ++minute) {
+            nudge_pointer();
+            std::this_thread::sleep_for(60s);
+            const Figure now = measure(pid, 0s);
+            states.long_written.push_back(written_mib(now));
+            std::cout << "  minute " << minute << ": " << fixed(now.pss) << " MiB PSS, " << fixed(written_mib(now))
+                      << " written (" << breakdown(now.pss_by_role, 1)
+                      << "); web since the start: " << mapping_growth(kinds_of(long_start, "web"), kinds_of(now, "web"))
+                      << std::endl;
+        }
+        nudge_pointer();
+        std::this_thread::sleep_until(long_end);
+        const Figure end = measure(pid, plan.window);
+        states.long_written.push_back(written_mib(end));
+        if (auto why = wait_for_screen(fake, tracking, 0s); !why.empty())
+            states.long_run = { std::nullopt, "changed in the long run: " + why };
+        else
+            states.long_run = { end, "tracking all through" };
+        if (!fake.requests("/api/workspaces/ws_acme/time/timer/stop").value_or(nlohmann::json::array()).empty())
+            states.long_run = { std::nullopt, "the timer was stopped during the long run" };
+        keep_smaps(pid, "long-run");
+        for (const auto& [role, kinds] : end.kinds_by_role)
+            states.growth_by_role += (states.growth_by_role.empty() ? "" : "; ") + role + ": "
+                + mapping_growth(kinds_of(long_start, role), kinds);
+    }
     stop_app(signed_in);
     states.tracking_js_heap = js_heap(read_text(home.path() / "signed-in-tracking-stderr.txt"));
     if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
@@ -315,128 +464,6 @@ States measure_states(
             if (fs::exists(home.path() / name))
                 fs::copy_file(home.path() / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     return states;
-}
-
-void state_table(std::vector<Row>& table, const States& s, long long_minutes)
-{
-    state_rows(table, "sign-in screen", s.sign_in, s.bare_visible, 3.0, "≤ 3 %");
-    state_rows(table, "signed in, idle, visible", s.idle, s.bare_visible, 3.0, "≤ 3 %");
-    state_rows(table, "tracking, visible", s.tracking_visible, s.bare_visible, 5.0, "≤ 5 %");
-    state_rows(table, "tracking, visible, unfocused", s.tracking_unfocused, s.bare_visible, 5.0, "≤ 5 %");
-    state_rows(table, "tracking, minimised", s.tracking_minimised, s.bare_minimised, 0.5, "≤ 0.5 % total");
-    const double native
-        = s.tracking_minimised.cpu_by_role.contains("native") ? s.tracking_minimised.cpu_by_role.at("native") : 0.0;
-    table.push_back({ "tracking, minimised: native CPU %", fixed(native, 2), "–", "–", "≤ 0.1 %" + met(native <= 0.1),
-        "the UI process and what it spawned" });
-    const std::string minutes = std::to_string(long_minutes) + " min";
-    state_rows(table, "after " + minutes + " of tracking", s.long_run, s.bare_visible, std::nullopt, "–");
-    const double growth = s.long_start_pss > 0 ? 100.0 * (s.long_run.pss - s.long_start_pss) / s.long_start_pss : 0;
-    table.push_back({ "PSS growth over " + minutes + " of tracking",
-        fixed(growth, 1) + " % (" + fixed(s.long_start_pss) + " → " + fixed(s.long_run.pss) + " MiB)", "–", "–",
-        "< 5 % over 30 min" + met(growth < 5), "by kind, MiB: " + s.growth_by_role });
-    const double end_written = s.long_written.empty() ? s.long_start_written : s.long_written.back();
-    const double written_growth
-        = s.long_start_written > 0 ? 100.0 * (end_written - s.long_start_written) / s.long_start_written : 0;
-    table.push_back({ "written memory growth over " + minutes + " of tracking",
-        fixed(written_growth, 1) + " % (" + fixed(s.long_start_written) + " → " + fixed(end_written) + " MiB)", "–",
-        "–", "–", "memory written and held alone; PSS also moves as other programs map WebKit's libraries" });
-    // A leak raises the lows; the JS collector's sawtooth only moves the end point.
-    if (s.long_written.size() >= 10) {
-        const auto lowest = [](auto first, auto last) { return *std::min_element(first, last); };
-        const std::size_t fifth = s.long_written.size() / 5;
-        const double early = lowest(s.long_written.begin(), s.long_written.begin() + fifth);
-        const double late = lowest(s.long_written.end() - fifth, s.long_written.end());
-        table.push_back({ "written memory, lowest of the first vs the last fifth",
-            fixed(100.0 * (late - early) / early, 1) + " % (" + fixed(early) + " → " + fixed(late) + " MiB)", "–", "–",
-            "–", "each minute, MiB: " + breakdown(s.long_written) });
-    }
-    if (const auto& heap = s.tracking_js_heap; !heap.live_after.empty())
-        table.push_back({ "JS heap while tracking (JSC_logGC=1), MiB live after a collection",
-            fixed(heap.live_after.front()) + " → " + fixed(heap.live_after.back()), "–", "–", "–",
-            std::to_string(heap.live_after.size()) + " collections, live after each: " + breakdown(heap.live_after)
-                + "; up to " + fixed(heap.largest_before) + " MiB before one: the rest was garbage" });
-    if (s.fcp_ms)
-        table.push_back(
-            { "exec → first contentful paint, ms", fixed(*s.fcp_ms, 0), fixed(s.bare_map_ms, 0) + " (mapped)",
-                ratio(*s.fcp_ms, s.bare_map_ms), "≤ 1.3× bare" + met(*s.fcp_ms <= 1.3 * s.bare_map_ms), s.fcp_source });
-    else
-        table.push_back(
-            { "exec → first contentful paint, ms", "not reported", fixed(s.bare_map_ms, 0), "–", "≤ 1.3× bare", "" });
-}
-// Tracking with each clock design in turn, the window focused and then beside a focused other window.
-void design_rows(std::vector<Row>& table, const std::string& binary, FakeService& fake, std::chrono::seconds window)
-{
-    TempDir home("tallomer-bench-designs-");
-    const Figure bare = bare_visible_figure(home, window);
-    auto token = fake.issue_token();
-    if (!token || !store_token(*token))
-        harness_broken("could not store a token in the keyring");
-    const char* only = std::getenv("TALLOMER_BENCH_DESIGNS");
-    for (const auto& design : CLOCK_DESIGNS) {
-        if (only && *only
-            && ("," + std::string(only) + ",").find("," + std::string(design.id) + ",") == std::string::npos)
-            continue;
-        // Each quit stops the timer; the next start takes over a new one.
-        if (!fake.start_timer_elsewhere("ws_acme", "WEB", "WEB-14", "sec_web14_design"))
-            harness_broken("the fake would not start a timer");
-        const std::string choose = std::string("\ntry { localStorage.setItem('hourlooms_clock_face', '") + design.id
-            + "'); } catch (e) {}\n";
-        Run run = start_app(binary, fake, home, std::string("design-") + design.id, choose.c_str());
-        if (!eventually([] { return window_viewable("Tallomer"); }, 30s))
-            harness_broken("the tracking app's window never showed");
-        (void)activate("Tallomer");
-        // The animation runtime and its file load after the first paint.
-        std::this_thread::sleep_for(8s);
-        const Figure focused = measure(run.process->pid(), window);
-        AppProcess other(BARE_WEBVIEW, {}, home.path() / "bare-other.txt");
-        (void)eventually([] { return window_viewable("Bare WebKit"); }, 30s);
-        (void)activate("Bare WebKit");
-        std::this_thread::sleep_for(5s);
-        const Figure unfocused = measure(run.process->pid(), window);
-        if (const char* keep = std::getenv("TALLOMER_BENCH_SCREENSHOTS"); keep && *keep)
-            (void)tallomer::testing::screenshot(fs::path(keep) / (std::string("design-") + design.id + ".png"));
-        other.signal(SIGTERM);
-        (void)other.wait(10s);
-        stop_app(run);
-        for (const auto& [how, figure] : { std::pair { "focused", &focused }, std::pair { "unfocused", &unfocused } }) {
-            const std::string what = std::string("tracking, ") + design.label + ", " + how;
-            table.push_back({ what + ": CPU %", fixed(figure->cpu, 2), fixed(bare.cpu, 2), ratio(figure->cpu, bare.cpu),
-                "≤ 5 %" + met(figure->cpu <= 5.0), breakdown(figure->cpu_by_role, 2) });
-            table.push_back({ what + ": PSS MiB", fixed(figure->pss), fixed(bare.pss), ratio(figure->pss, bare.pss),
-                "≤ 1.5× bare" + met(figure->pss <= 1.5 * bare.pss),
-                "written " + fixed(written_mib(*figure)) + " vs " + fixed(written_mib(bare)) + " ("
-                    + ratio(written_mib(*figure), written_mib(bare)) + "); " + breakdown(figure->pss_by_role, 1) });
-        }
-        std::cout << design.label << " measured" << std::endl;
-    }
-}
-
-// Signed out, a fresh data folder each time; the bare window alternates with the app.
-void startup_rows(std::vector<Row>& table, const std::string& binary, FakeService& fake)
-{
-    std::vector<double> maps, paints;
-    for (int i = 0; i < STARTUP_REPEATS; ++i) {
-        TempDir home("tallomer-bench-startup-");
-        if (auto map = bare_map_once(home))
-            maps.push_back(*map);
-        Run run = start_app(binary, fake, home, "startup", TIMELINE_PROBE);
-        if (run.fcp_ms)
-            paints.push_back(*run.fcp_ms);
-        auto reports = fake.wait_for_requests("/api/e2e/report", 2, 10s);
-        std::cout << "start " << i + 1 << ": bare map " << (maps.empty() ? "–" : fixed(maps.back(), 0))
-                  << " ms, app paint " << (run.fcp_ms ? fixed(*run.fcp_ms, 0) : "–") << " ms" << std::endl;
-        if (reports && reports->size() > 1)
-            for (const auto& line : (*reports)[1]["body"]["lines"])
-                std::cout << "  " << line[0].get<std::string>() << " +" << fixed(line[1].get<double>() - run.exec_ms, 0)
-                          << std::endl;
-        stop_app(run);
-    }
-    if (maps.empty() || paints.empty())
-        harness_broken("start-up: no map or no paint reported");
-    const double map = median(maps), paint = median(paints);
-    table.push_back({ "exec → first contentful paint, median of " + std::to_string(STARTUP_REPEATS) + " ms",
-        fixed(paint, 0), fixed(map, 0) + " (mapped)", ratio(paint, map), "≤ 1.3× bare" + met(paint <= 1.3 * map),
-        "fresh data folder, signed out" });
 }
 
 }

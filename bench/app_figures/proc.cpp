@@ -261,6 +261,7 @@ Figure measure(int root, std::chrono::seconds window)
     const auto after = process_tree(root);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Figure figure;
+    figure.tick_percent = seconds > 0 ? 100.0 / hz / seconds : 0;
     for (const auto& [pid, stat] : after) {
         const auto was = before.find(pid);
         const long long used = stat.ticks - (was == before.end() ? 0 : was->second.ticks);
@@ -276,6 +277,24 @@ Figure measure(int root, std::chrono::seconds window)
             figure.kinds_by_role[role][kind] += mib;
     }
     return figure;
+}
+
+Figure measure(int root, std::chrono::seconds window, int count)
+{
+    std::vector<Figure> windows;
+    for (int i = 0; i < std::max(count, 1); ++i)
+        windows.push_back(measure(root, window));
+    Figure mean = windows.back();
+    mean.cpu = 0;
+    mean.cpu_by_role.clear();
+    mean.tick_percent = windows.back().tick_percent / windows.size();
+    for (const auto& one : windows) {
+        mean.cpu += one.cpu / windows.size();
+        mean.cpu_windows.push_back(one.cpu);
+        for (const auto& [role, cpu] : one.cpu_by_role)
+            mean.cpu_by_role[role] += cpu / windows.size();
+    }
+    return mean;
 }
 
 }

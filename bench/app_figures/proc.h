@@ -46,6 +46,8 @@ struct Figure {
     std::map<std::string, double> cpu_by_role;
     std::map<std::string, double> pss_by_role;
     std::map<std::string, Kinds> kinds_by_role;
+    std::vector<double> cpu_windows; // each window's CPU, when there were several
+    double tick_percent { 0 }; // one clock tick over the whole time measured: the finest step of `cpu`
 };
 
 Kinds kinds_of(const Figure& figure, const std::string& role);
@@ -59,5 +61,8 @@ void keep_smaps(int root, const std::string& label);
 
 // CPU over `window` and PSS at its end, summed over the process tree of `root`.
 Figure measure(int root, std::chrono::seconds window);
+
+// CPU as the mean of `count` windows back to back, each kept in cpu_windows; PSS at the end.
+Figure measure(int root, std::chrono::seconds window, int count);
 
 }

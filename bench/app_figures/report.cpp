@@ -24,9 +24,10 @@ std::string breakdown(const std::vector<double>& values)
     return text;
 }
 
-void print_table(const std::vector<Row>& rows)
+void print_table(const std::string& heading, const std::vector<Row>& rows)
 {
-    std::cout << "\n| figure | Tallomer | bare WebKitGTK window | ratio | target | where it goes |\n"
+    std::cout << "\n"
+              << heading << "\n\n| figure | Tallomer | bare WebKitGTK window | ratio | target | where it goes |\n"
               << "|---|---|---|---|---|---|\n";
     for (const auto& row : rows)
         std::cout << "| " << row.what << " | " << row.app << " | " << row.bare << " | " << row.ratio << " | "
@@ -44,12 +45,10 @@ std::string met(bool ok)
     return ok ? " (met)" : " (MISSED)";
 }
 
-void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& app, const Figure& bare,
-    std::optional<double> cpu_target, const std::string& cpu_target_text)
+void figure_rows(std::vector<Row>& rows, const std::string& state, const Figure& app, const Figure& bare)
 {
-    const bool cpu_ok = !cpu_target || app.cpu <= *cpu_target;
-    rows.push_back({ state + ": CPU %", fixed(app.cpu, 2), fixed(bare.cpu, 2), ratio(app.cpu, bare.cpu),
-        cpu_target_text + (cpu_target ? met(cpu_ok) : ""), breakdown(app.cpu_by_role, 2) });
+    rows.push_back({ state + ": CPU %", fixed(app.cpu, 2), fixed(bare.cpu, 2), ratio(app.cpu, bare.cpu), "–",
+        breakdown(app.cpu_by_role, 2) });
     rows.push_back({ state + ": PSS MiB", fixed(app.pss), fixed(bare.pss), ratio(app.pss, bare.pss),
         "≤ 1.5× bare" + met(app.pss <= 1.5 * bare.pss), breakdown(app.pss_by_role, 1) });
     // Process by process against the bare window's, with the kinds of mapping each holds.
@@ -71,6 +70,38 @@ void state_rows(std::vector<Row>& rows, const std::string& state, const Figure& 
         rows.push_back({ state + ": " + role + " PSS MiB", fixed(part(app, role)), fixed(part(bare, role)),
             ratio(part(app, role), part(bare, role)), "–",
             "app: " + kinds(app, role) + "; bare: " + kinds(bare, role) });
+}
+
+double total_cpu(const Figure& figure)
+{
+    return figure.cpu;
+}
+
+double ui_cpu(const Figure& figure)
+{
+    const auto it = figure.cpu_by_role.find("native");
+    return it == figure.cpu_by_role.end() ? 0.0 : it->second;
+}
+
+Row cpu_target_row(const std::string& what, const Checked& app, const Figure& bare, double target,
+    const std::string& target_text, double (*pick)(const Figure&))
+{
+    const double bare_cpu = pick(bare);
+    // A bare window that used no clock tick in its windows used less than one: the ratio is at least this.
+    const bool below_tick = bare_cpu <= 0 && bare.tick_percent > 0;
+    const std::string bare_text = below_tick ? "< " + fixed(bare.tick_percent, 2) : fixed(bare_cpu, 2);
+    if (!app.figure)
+        return { what, "not measured", bare_text, "–", target_text, app.state };
+    const double cpu = pick(*app.figure);
+    std::string windows;
+    for (double one : app.figure->cpu_windows)
+        windows += (windows.empty() ? "" : ", ") + fixed(one, 2);
+    const std::string detail = "page: " + app.state + "; " + breakdown(app.figure->cpu_by_role, 2)
+        + (app.figure->cpu_windows.size() > 1
+                ? "; mean of " + std::to_string(app.figure->cpu_windows.size()) + " windows (" + windows + ")"
+                : "");
+    const std::string times = below_tick ? "> " + ratio(cpu, bare.tick_percent) : ratio(cpu, bare_cpu);
+    return { what, fixed(cpu, 2), bare_text, times, target_text + met(cpu <= target), detail };
 }
 
 }
