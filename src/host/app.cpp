@@ -82,6 +82,16 @@ int App::run(RunCallback callback)
         for (auto& listener : listeners)
             listener(self, id);
     };
+    cb.tray_host_changed = [this](const std::string&, bool hosted) {
+        std::vector<TrayHostListener> listeners;
+        {
+            std::lock_guard lock(m_mutex);
+            listeners = m_tray_host_listeners;
+        }
+        auto self = shared_from_this();
+        for (auto& listener : listeners)
+            listener(self, hosted);
+    };
     cb.exit_requested = [this](int code) { request_exit(code); };
     cb.serve = [this](const std::string& path) -> std::optional<Asset> {
         if (!m_context.assets)
@@ -195,6 +205,12 @@ void App::on_tray_menu_event(TrayMenuListener listener)
 {
     std::lock_guard lock(m_mutex);
     m_tray_menu_listeners.push_back(std::move(listener));
+}
+
+void App::on_tray_host_changed(TrayHostListener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_tray_host_listeners.push_back(std::move(listener));
 }
 
 Status App::set_app_menu(const Menu& menu)
