@@ -74,6 +74,16 @@ function mount() {
   );
 }
 
+/** The screen with a timer running for `elapsed` seconds, once its task shows. */
+async function mountRunning(elapsed: number) {
+  localStorage.setItem(todayMoodKey(), "good");
+  act(() =>
+    useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed, elapsedBase: elapsed, anchorMs: Date.now() }),
+  );
+  mount();
+  await screen.findByText("Checkout page");
+}
+
 describe("TimerScreen", () => {
   it("asks for the day's mood on the first start, stores a skip as okay and then starts", async () => {
     const user = userEvent.setup();
@@ -145,12 +155,7 @@ describe("TimerScreen", () => {
   });
 
   it("a second's tick changes the session and today figures without re-rendering the screen", async () => {
-    localStorage.setItem(todayMoodKey(), "good");
-    act(() =>
-      useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed: 65, elapsedBase: 65, anchorMs: Date.now() }),
-    );
-    mount();
-    await screen.findByText("Checkout page");
+    await mountRunning(65);
     expect(await screen.findByText("1h 03m")).toBeTruthy();
     const counters = screen.getByText("0:01:05");
     const before = renders.banner;
@@ -163,12 +168,7 @@ describe("TimerScreen", () => {
   });
 
   it("a tick re-renders the clock's text and the session counter, not the panels or the once-a-minute counters", async () => {
-    localStorage.setItem(todayMoodKey(), "good");
-    act(() =>
-      useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed: 125, elapsedBase: 125, anchorMs: Date.now() }),
-    );
-    mount();
-    await screen.findByText("Checkout page");
+    await mountRunning(125);
     expect(await screen.findByText("1h 04m")).toBeTruthy();
     const clock = screen.getByRole("timer");
     const session = screen.getByText("0:02:05");
