@@ -56,6 +56,7 @@ bool TrayTicker::current(std::uint64_t handover) const
 void TrayTicker::hand_over(std::optional<std::int64_t> elapsed)
 {
     stop();
+    const auto since = m_clock.monotonic();
     std::uint64_t handover = 0;
     bool hosted = false;
     {
@@ -63,11 +64,11 @@ void TrayTicker::hand_over(std::optional<std::int64_t> elapsed)
         handover = ++m_handover;
         m_ticking = elapsed.has_value();
         m_base = elapsed.value_or(0);
-        m_since = m_clock.monotonic();
+        m_since = since;
         hosted = m_hosted;
     }
     if (elapsed && hosted)
-        start(*elapsed, m_since, handover);
+        start(*elapsed, since, handover);
 }
 
 void TrayTicker::set_hosted(bool hosted)
