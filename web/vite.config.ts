@@ -50,7 +50,7 @@ export default defineConfig({
     environment: "jsdom",
     // jsdom screens on a small, busy CI machine can take seconds to mount.
     testTimeout: 30_000,
-    setupFiles: ["./vitest.setup.ts"],
+    setupFiles: ["./src/testing/renderCounts.ts", "./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
   },

@@ -137,6 +137,13 @@ std::vector<Command> build_table()
                 ARG(title, args.optional_text("title"));
                 return from_status(tray::update_tray_title(app, title));
             } },
+        { "tray_hosted", Mode::AtOnce,
+            [](const host::AppHandle& app, auto&, auto&) -> host::Reply {
+                auto hosted = tray::tray_hosted(app);
+                if (!hosted)
+                    return std::unexpected(hosted.error());
+                return host::Json(*hosted);
+            } },
         { "tick_tray_title", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(elapsed, args.optional_integer("elapsed"));

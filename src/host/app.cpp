@@ -11,6 +11,23 @@
 
 namespace host {
 
+namespace {
+
+// Calls a copy of the list taken under the lock, so that a listener may add another.
+template<typename Listener, typename... Args>
+void call_listeners(std::mutex& mutex, const std::vector<Listener>& list, const AppHandle& self, const Args&... args)
+{
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex);
+        listeners = list;
+    }
+    for (auto& listener : listeners)
+        listener(self, args...);
+}
+
+}
+
 AppHandle App::create(Context context, std::unique_ptr<Backend> backend, std::shared_ptr<platform::Platform> platform,
     runtime::Clock& clock)
 {
@@ -63,24 +80,13 @@ int App::run(RunCallback callback)
             listener(self, id);
     };
     cb.tray_event = [this](const std::string&, TrayEvent event) {
-        std::vector<TrayListener> listeners;
-        {
-            std::lock_guard lock(m_mutex);
-            listeners = m_tray_listeners;
-        }
-        auto self = shared_from_this();
-        for (auto& listener : listeners)
-            listener(self, event);
+        call_listeners(m_mutex, m_tray_listeners, shared_from_this(), event);
     };
     cb.tray_menu_event = [this](const std::string&, const std::string& id) {
-        std::vector<TrayMenuListener> listeners;
-        {
-            std::lock_guard lock(m_mutex);
-            listeners = m_tray_menu_listeners;
-        }
-        auto self = shared_from_this();
-        for (auto& listener : listeners)
-            listener(self, id);
+        call_listeners(m_mutex, m_tray_menu_listeners, shared_from_this(), id);
+    };
+    cb.tray_host_changed = [this](const std::string&, bool hosted) {
+        call_listeners(m_mutex, m_tray_host_listeners, shared_from_this(), hosted);
     };
     cb.exit_requested = [this](int code) { request_exit(code); };
     cb.serve = [this](const std::string& path) -> std::optional<Asset> {
@@ -195,6 +201,12 @@ void App::on_tray_menu_event(TrayMenuListener listener)
 {
     std::lock_guard lock(m_mutex);
     m_tray_menu_listeners.push_back(std::move(listener));
+}
+
+void App::on_tray_host_changed(TrayHostListener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_tray_host_listeners.push_back(std::move(listener));
 }
 
 Status App::set_app_menu(const Menu& menu)

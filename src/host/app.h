@@ -67,6 +67,7 @@ using WindowListener = std::function<void(const AppHandle&, Window&, WindowEvent
 using MenuListener = std::function<void(const AppHandle&, const std::string& id)>;
 using TrayListener = std::function<void(const AppHandle&, const TrayEvent&)>;
 using TrayMenuListener = std::function<void(const AppHandle&, const std::string& id)>;
+using TrayHostListener = std::function<void(const AppHandle&, bool hosted)>;
 
 class App : public std::enable_shared_from_this<App> {
 public:
@@ -108,6 +109,8 @@ public:
     std::shared_ptr<Tray> tray(std::string_view id) const;
     void on_tray_event(TrayListener listener);
     void on_tray_menu_event(TrayMenuListener listener);
+    // Called on the UI thread when a tray host takes the icon or lets it go.
+    void on_tray_host_changed(TrayHostListener listener);
 
     Status set_app_menu(const Menu& menu);
     // The platform's usual application menu: an application submenu first.
@@ -164,6 +167,7 @@ private:
     std::map<std::string, std::shared_ptr<Tray>, std::less<>> m_trays;
     std::vector<TrayListener> m_tray_listeners;
     std::vector<TrayMenuListener> m_tray_menu_listeners;
+    std::vector<TrayHostListener> m_tray_host_listeners;
     std::uint64_t m_next_listener_id { 1 };
     std::optional<int> m_exit_code;
     bool m_restart { false };

@@ -28,6 +28,8 @@ struct BackendCallbacks {
     std::function<void(const std::string& menu_id)> menu_event;
     std::function<void(const std::string& tray_id, TrayEvent)> tray_event;
     std::function<void(const std::string& tray_id, const std::string& menu_id)> tray_menu_event;
+    // A tray host took the icon or let it go.
+    std::function<void(const std::string& tray_id, bool hosted)> tray_host_changed;
     // The outside world asks the app to end: a signal, the desktop session ending.
     std::function<void(int code)> exit_requested;
     // Looks up an asset of the app's own origin by request path.

@@ -47,6 +47,8 @@ public:
     virtual Status set_title(const std::optional<std::string>& title) = 0;
     virtual Status set_tooltip(const std::optional<std::string>& tooltip) = 0;
     virtual Status set_show_menu_on_left_click(bool on) = 0;
+    // Whether a tray host (a panel) holds the icon: without one its title shows nowhere.
+    virtual bool hosted() const = 0;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "tray/tray.h"
 
 #include "host/raise_main.h"
+#include "tray/tray_ticker.h"
 
 namespace tray {
 
@@ -78,9 +79,39 @@ host::Status update_tray_title(const host::AppHandle& app, const std::optional<s
     auto tray = app->tray(TRAY_ID);
     if (!tray)
         return std::unexpected(TRAY_NOT_FOUND);
+    if (auto kept = app->try_state<TrayTitle>()) {
+        std::lock_guard lock(kept->mutex);
+        kept->title = title;
+    }
+    if (!tray->hosted())
+        return {};
     // Only the title: it changes every second while a timer runs, and a tooltip
     // following it would double each tick's traffic to the tray host.
     return tray->set_title(title);
+}
+
+host::Result<bool> tray_hosted(const host::AppHandle& app)
+{
+    auto tray = app->tray(TRAY_ID);
+    if (!tray)
+        return std::unexpected(TRAY_NOT_FOUND);
+    return tray->hosted();
+}
+
+void on_tray_host_changed(const host::AppHandle& app, bool hosted)
+{
+    auto tray = app->tray(TRAY_ID);
+    if (!tray)
+        return;
+    if (auto kept = app->try_state<TrayTitle>(); kept && hosted) {
+        std::unique_lock lock(kept->mutex);
+        const auto title = kept->title;
+        lock.unlock();
+        (void)tray->set_title(title);
+    }
+    if (auto ticker = app->try_state<TrayTicker>())
+        ticker->set_hosted(hosted);
+    app->emit(TRAY_HOSTED_EVENT, hosted);
 }
 
 void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id)
@@ -123,12 +154,14 @@ bool attach_tray(const host::AppHandle& app)
     if (!tray)
         return false;
     app->manage(std::make_shared<TrayTimerEntry>());
+    app->manage(std::make_shared<TrayTitle>());
     if (auto menu = build_tray_menu(app, false, std::nullopt)) {
         (void)tray->set_menu(*menu);
         (void)tray->set_show_menu_on_left_click(false);
     }
     app->on_tray_menu_event(on_tray_menu_event);
     app->on_tray_event(on_tray_event);
+    app->on_tray_host_changed(on_tray_host_changed);
     return true;
 }
 

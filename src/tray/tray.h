@@ -35,8 +35,25 @@ host::Result<host::Menu> build_tray_menu(
 
 host::Status update_tray_menu(const host::AppHandle& app, bool running, const std::optional<std::string>& label);
 
+// The title last asked for, which a tray host taking the icon shows at once.
+struct TrayTitle {
+    std::mutex mutex;
+    std::optional<std::string> title;
+};
+
+// Sent to the pages, with true or false, when a tray host takes the icon or lets it go.
+inline constexpr const char* TRAY_HOSTED_EVENT = "tray:hosted";
+
 // Sets the text beside the icon (none removes it); the tooltip keeps the name.
+// Without a tray host it is only kept, for when one takes the icon.
 host::Status update_tray_title(const host::AppHandle& app, const std::optional<std::string>& title);
+
+// Whether a tray host holds the icon, so that a title shows anywhere.
+host::Result<bool> tray_hosted(const host::AppHandle& app);
+
+// A tray host took the icon or let it go: the kept title is shown at once, the
+// host's ticker rests or goes on, and the pages are told.
+void on_tray_host_changed(const host::AppHandle& app, bool hosted);
 
 void on_tray_menu_event(const host::AppHandle& app, const std::string& item_id);
 void on_tray_event(const host::AppHandle& app, const host::TrayEvent& event);

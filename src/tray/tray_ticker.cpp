@@ -56,29 +56,54 @@ bool TrayTicker::current(std::uint64_t handover) const
 void TrayTicker::hand_over(std::optional<std::int64_t> elapsed)
 {
     stop();
+    const auto since = m_clock.monotonic();
     std::uint64_t handover = 0;
+    bool hosted = false;
     {
         std::lock_guard lock(m_mutex);
         handover = ++m_handover;
         m_ticking = elapsed.has_value();
+        m_base = elapsed.value_or(0);
+        m_since = since;
+        hosted = m_hosted;
     }
-    if (!elapsed)
+    if (elapsed && hosted)
+        start(*elapsed, since, handover);
+}
+
+void TrayTicker::set_hosted(bool hosted)
+{
+    stop();
+    std::unique_lock lock(m_mutex);
+    m_hosted = hosted;
+    if (!hosted || !m_ticking)
         return;
+    const auto base = m_base;
+    const auto since = m_since;
+    const auto handover = m_handover;
+    lock.unlock();
+    start(base, since, handover);
+}
+
+void TrayTicker::start(std::int64_t base, runtime::Instant since, std::uint64_t handover)
+{
     m_stop.emplace();
-    m_thread = std::thread([this, base = *elapsed, handover, signal = m_stop->signal()] {
-        const auto start = m_clock.monotonic();
-        m_show(format_tray_title(base), handover);
-        for (std::int64_t next = 1;; ++next) {
-            const auto due = start + std::chrono::seconds(next);
+    m_thread = std::thread([this, base, since, handover, signal = m_stop->signal()] {
+        const auto at = [&] { return std::chrono::floor<runtime::Millis>(m_clock.monotonic() - since); };
+        // The second in force now, at once: at the hand-over, the handed one.
+        const auto first = at();
+        m_show(format_tray_title(seconds_after(base, first)), handover);
+        for (std::int64_t next = std::max<std::int64_t>(0, first.count() / 1000) + 1;; ++next) {
+            const auto due = since + std::chrono::seconds(next);
             const auto wait = std::chrono::ceil<runtime::Millis>(due - m_clock.monotonic());
             if (wait.count() > 0 && m_clock.wait_for(wait, signal))
                 return;
             if (signal.stop_requested())
                 return;
-            const auto since = std::chrono::floor<runtime::Millis>(m_clock.monotonic() - start);
-            m_show(format_tray_title(seconds_after(base, since)), handover);
+            const auto elapsed = at();
+            m_show(format_tray_title(seconds_after(base, elapsed)), handover);
             // A late wake (a suspended machine) goes on from the second it woke in.
-            next = std::max<std::int64_t>(next, since.count() / 1000);
+            next = std::max<std::int64_t>(next, elapsed.count() / 1000);
         }
     });
 }
@@ -103,6 +128,8 @@ host::Status tick_tray_title(const host::AppHandle& app, std::optional<std::int6
                     (void)update_tray_title(app, title);
             });
         });
+        auto tray = app->tray(TRAY_ID);
+        ticker->set_hosted(tray && tray->hosted());
         app->manage(ticker);
     }
     ticker->hand_over(elapsed);

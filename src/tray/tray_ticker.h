@@ -36,15 +36,23 @@ public:
     void hand_over(std::optional<std::int64_t> elapsed);
     // Whether `handover` is still the one in force; a title of an ended one is dropped.
     bool current(std::uint64_t handover) const;
+    // Without a tray host the title shows nowhere, so the ticker rests; when one
+    // takes the icon it shows the running second at once and ticks on.
+    void set_hosted(bool hosted);
 
 private:
     void stop();
+    void start(std::int64_t base, runtime::Instant since, std::uint64_t handover);
 
     runtime::Clock& m_clock;
     Show m_show;
     mutable std::mutex m_mutex;
     std::uint64_t m_handover { 0 };
     bool m_ticking { false };
+    bool m_hosted { true };
+    // The hand-over in force: its second and when it came.
+    std::int64_t m_base { 0 };
+    runtime::Instant m_since {};
     std::optional<runtime::StopSender> m_stop;
     std::thread m_thread;
 };

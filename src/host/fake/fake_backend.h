@@ -43,6 +43,8 @@ struct FakeTrayState {
     std::optional<std::string> title;
     std::optional<std::string> tooltip;
     bool menu_on_left_click { true };
+    // A tray host holds the icon; the title is shown only then.
+    bool hosted { true };
 };
 
 struct DeliveredEvent {
@@ -54,6 +56,8 @@ struct DeliveredEvent {
 struct FakeBackendOptions {
     // False: the desktop has no tray, create_tray answers null.
     bool tray_available { true };
+    // False: the tray starts with no tray host holding its icon.
+    bool tray_hosted { true };
     double scale_factor { 1.0 };
     Monitor monitor { "FAKE-1", { 1920, 1080 }, { 0, 0 }, 1.0, { 0, 0 }, { 1920, 1050 } };
 };
@@ -83,6 +87,8 @@ public:
     void deliver_window_event(const std::string& label, WindowEventKind kind);
     void click_tray(TrayEvent event, const std::string& tray_id = "main");
     void click_tray_menu(const std::string& item_id, const std::string& tray_id = "main");
+    // A tray host takes the icon or lets it go (a panel starting or ending).
+    void set_tray_hosted(bool hosted, const std::string& tray_id = "main");
     void click_app_menu(const std::string& item_id);
     // A signal or the session ending.
     void request_exit(int code);

@@ -31,6 +31,11 @@ public:
     {
         return set([&](FakeTrayState& t) { t.menu_on_left_click = on; });
     }
+    bool hosted() const override
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->trays.at(m_id).hosted;
+    }
 
 private:
     template<typename F> Status set(F&& f)
@@ -56,6 +61,7 @@ std::shared_ptr<Tray> FakeBackend::create_tray(const TrayConfig& config)
         state.config = config;
         state.tooltip = config.tooltip.empty() ? std::nullopt : std::optional(config.tooltip);
         state.menu_on_left_click = config.menu_on_left_click;
+        state.hosted = m->options.tray_hosted;
         m->trays.insert_or_assign(config.id, std::move(state));
     }
     return std::make_shared<FakeTray>(m, config.id);
@@ -74,6 +80,21 @@ void FakeBackend::click_tray_menu(const std::string& item_id, const std::string&
     m->post([shared = m, item_id, tray_id] {
         if (shared->callbacks.tray_menu_event)
             shared->callbacks.tray_menu_event(tray_id, item_id);
+    });
+}
+
+void FakeBackend::set_tray_hosted(bool hosted, const std::string& tray_id)
+{
+    m->post([shared = m, hosted, tray_id] {
+        {
+            std::lock_guard lock(shared->mutex);
+            auto it = shared->trays.find(tray_id);
+            if (it == shared->trays.end() || it->second.hosted == hosted)
+                return;
+            it->second.hosted = hosted;
+        }
+        if (shared->callbacks.tray_host_changed)
+            shared->callbacks.tray_host_changed(tray_id, hosted);
     });
 }
 

@@ -50,15 +50,18 @@ std::shared_ptr<GtkTray> GtkTray::create(std::shared_ptr<BackendState> state, co
     if (!tray->m_indicator)
         return nullptr;
     // Without a host the icon shows nowhere, and a hidden window could not be brought back.
-    using WeakState = std::weak_ptr<BackendState>;
+    using WeakTray = std::weak_ptr<GtkTray>;
     g_signal_connect_data(
         tray->m_indicator.get(), APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
-            if (auto shared = static_cast<WeakState*>(data)->lock())
-                shared->tray_host = connected;
+            auto self = static_cast<WeakTray*>(data)->lock();
+            if (!self)
+                return;
+            self->m_state->tray_host = connected;
+            if (self->m_hosted.exchange(connected) != bool(connected) && self->m_state->callbacks.tray_host_changed)
+                self->m_state->callbacks.tray_host_changed(self->m_id, connected);
         }),
-        new WeakState(state), +[](gpointer data, GClosure*) { delete static_cast<WeakState*>(data); },
-        GConnectFlags(0));
+        new WeakTray(tray), +[](gpointer data, GClosure*) { delete static_cast<WeakTray*>(data); }, GConnectFlags(0));
     app_indicator_set_status(tray->m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     // The click entry is named after the tray's tooltip (the product name).
     tray->m_click_text = config.tooltip.empty() ? "Open" : config.tooltip;

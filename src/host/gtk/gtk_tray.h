@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+
 typedef struct _AppIndicator AppIndicator;
 
 namespace host::gtk {
@@ -28,6 +30,7 @@ public:
     Status set_title(const std::optional<std::string>& title) override;
     Status set_tooltip(const std::optional<std::string>& tooltip) override;
     Status set_show_menu_on_left_click(bool on) override;
+    bool hosted() const override { return m_hosted.load(); }
 
     // For tests: the indicator's own view of itself (UI thread).
     AppIndicator* indicator() const { return m_indicator.get(); }
@@ -38,6 +41,8 @@ private:
 
     std::shared_ptr<BackendState> m_state;
     const std::string m_id;
+    // Set on the UI thread from the indicator's connection; read from any.
+    std::atomic<bool> m_hosted { false };
     // --- UI thread ---
     GObjectPtr<AppIndicator> m_indicator;
     Menu m_menu;

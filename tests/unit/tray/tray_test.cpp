@@ -155,6 +155,38 @@ TEST_F(TrayMenuHandlers, TitleFollowsUpdateTrayTitleWhileTheTooltipKeepsTheName)
     EXPECT_EQ(tray().tooltip, std::optional<std::string>("Tallomer"));
 }
 
+TEST_F(TrayMenuHandlers, WithoutATrayHostTheTitleIsKeptAndShownAtOnceWhenOneTakesTheIcon)
+{
+    HarnessOptions options;
+    options.backend.tray_hosted = false;
+    start(options);
+    const auto last_event = [&] {
+        harness->fake->wait_idle();
+        const auto events = harness->fake->events_delivered("main");
+        return events.empty() ? host::fake::DeliveredEvent {} : events.back();
+    };
+    EXPECT_EQ(harness->invoke("tray_hosted"), host::Reply(Json(false)));
+    ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "05:12" } }));
+    ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "05:13" } }));
+    EXPECT_FALSE(tray().title.has_value()) << "nothing goes to a tray no host shows";
+
+    harness->fake->set_tray_hosted(true);
+    EXPECT_EQ(last_event(), (host::fake::DeliveredEvent { "tray:hosted", true }));
+    EXPECT_EQ(tray().title, std::optional<std::string>("05:13"));
+    EXPECT_EQ(harness->invoke("tray_hosted"), host::Reply(Json(true)));
+    ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", "05:14" } }));
+    EXPECT_EQ(tray().title, std::optional<std::string>("05:14"));
+
+    // Let go again: a stop's cleared title is kept for the next host, not sent.
+    harness->fake->set_tray_hosted(false);
+    EXPECT_EQ(last_event(), (host::fake::DeliveredEvent { "tray:hosted", false }));
+    ASSERT_TRUE(harness->invoke("update_tray_title", Json { { "title", nullptr } }));
+    EXPECT_EQ(tray().title, std::optional<std::string>("05:14"));
+    harness->fake->set_tray_hosted(true);
+    harness->fake->wait_idle();
+    EXPECT_FALSE(tray().title.has_value());
+}
+
 TEST_F(TrayMenuHandlers, WithoutATrayBothCommandsFailAndTheSetupSaysSo)
 {
     HarnessOptions options;

@@ -113,6 +113,27 @@ TEST_F(TrayTickerTest, ASecondHandOverReplacesTheFirst)
     EXPECT_TRUE(ticker.current(shown.back().second));
 }
 
+TEST_F(TrayTickerTest, RestsWithoutATrayHostAndShowsTheRunningSecondAtOnceWhenOneTakesTheIcon)
+{
+    ticker.set_hosted(false);
+    ticker.hand_over(70);
+    clock.advance(2500ms);
+    EXPECT_EQ(clock.waiters(), 0u) << "no wake-ups while no host shows the title";
+    EXPECT_TRUE(titles_after(0).empty());
+
+    ticker.set_hosted(true);
+    EXPECT_EQ(titles_after(1), std::vector<std::string>({ "01:12" }));
+    // On the hand-over's grid: the next second falls 500 ms on.
+    advance(500ms);
+    EXPECT_EQ(titles_after(2), std::vector<std::string>({ "01:12", "01:13" }));
+    EXPECT_TRUE(ticker.current(shown.back().second));
+
+    ticker.set_hosted(false);
+    clock.advance(5000ms);
+    EXPECT_EQ(clock.waiters(), 0u);
+    EXPECT_EQ(titles_after(2).size(), 2u);
+}
+
 TEST(TickTrayTitleCommand, TicksOnTheAppsClockAndRefusesANonNumber)
 {
     runtime::ManualClock clock;

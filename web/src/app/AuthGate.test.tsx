@@ -37,7 +37,7 @@ describe("AuthGate", () => {
     bridge.reply("auth_session", null);
     renderMain();
     await act(() => checkSession());
-    expect(screen.getByTestId("sign-in")).toBeTruthy();
+    expect(await screen.findByTestId("sign-in")).toBeTruthy();
     expect(useAuthStore.getState()).toMatchObject({ loading: false, isAuthenticated: false });
   });
 
@@ -46,7 +46,7 @@ describe("AuthGate", () => {
     bridge.reject("auth_session", "Keychain read failed: locked");
     renderMain();
     await act(() => checkSession());
-    expect(screen.getByTestId("sign-in")).toBeTruthy();
+    expect(await screen.findByTestId("sign-in")).toBeTruthy();
     expect(error).toHaveBeenCalledWith("[Auth] Could not check the session (keeping the token):", expect.anything());
     expect(bridge.calls("forget_session")).toHaveLength(0);
   });
@@ -55,7 +55,7 @@ describe("AuthGate", () => {
     bridge.reply("auth_session", user);
     renderMain();
     await act(() => checkSession());
-    expect(screen.getByTestId("timer-screen")).toBeTruthy();
+    expect(await screen.findByTestId("timer-screen")).toBeTruthy();
     await vi.waitFor(() => {
       expect(bridge.calls("set_presence_workspace")[0]?.args).toEqual({ workspaceId: null });
       expect(bridge.calls("set_recording_allowed")[0]?.args).toEqual({ allowed: false });
@@ -68,6 +68,7 @@ describe("AuthGate", () => {
     bridge.reply("auth_session", user);
     renderMain();
     await act(() => checkSession());
+    await screen.findByTestId("timer-screen");
     await act(async () => {
       window.dispatchEvent(new CustomEvent(UNAUTHORIZED_EVENT));
       await new Promise((r) => setTimeout(r, 0));
@@ -75,6 +76,6 @@ describe("AuthGate", () => {
     expect(warn).toHaveBeenCalledWith("[Auth] Received 401 — signing out");
     expect(bridge.calls("forget_session")).toHaveLength(1);
     expect(bridge.calls("stop_tracking").length).toBeGreaterThan(0);
-    expect(screen.getByTestId("sign-in")).toBeTruthy();
+    expect(await screen.findByTestId("sign-in")).toBeTruthy();
   });
 });

@@ -8,6 +8,7 @@ import { restoreMirroredKeys } from "@/features/ledger/mirroredKeys";
 import { emitSelectionChanges } from "@/features/selection/selectionStore";
 import { startLiveSocketManager } from "@/features/socket/liveSocketManager";
 import { startTrayTicker } from "@/features/timer/trayTicker";
+import { loadScreens } from "./AuthGate";
 import type { BootSteps } from "./boot";
 import { afterNextPaint } from "./nextPaint";
 import { nudgeSteps } from "./nudgeSteps";
@@ -18,8 +19,13 @@ export const pageSteps: BootSteps = {
   startTrayTicker: () => void startTrayTicker(),
   startLiveSocketManager: () => void startLiveSocketManager(),
   emitSelectionChanges: () => void emitSelectionChanges(),
-  // Its reply replaces the first screen at once; ask once that screen has been painted.
-  checkSession: () => afterNextPaint().then(checkSession),
+  // Its reply replaces the first screen at once; ask once that screen has been painted,
+  // and fetch the screens it can lead to meanwhile.
+  checkSession: () =>
+    afterNextPaint().then(() => {
+      void loadScreens().catch(() => undefined);
+      return checkSession();
+    }),
   restoreMirroredKeys,
   renderRoot(view, root) {
     const reactRoot = createRoot(root);

@@ -52,6 +52,8 @@ export const kvWrite = (key: string, value: string) => invoke<null>("kv_write", 
 export const updateTrayTitle = (title: string | null) => invoke<null>("update_tray_title", { title });
 /** The host shows the title for `elapsed` seconds and advances it each second on its own, until told null. */
 export const tickTrayTitle = (elapsed: number | null) => invoke<null>("tick_tray_title", { elapsed });
+/** Whether a tray host (a panel) holds the icon; without one the title shows nowhere. */
+export const trayHosted = () => invoke<boolean>("tray_hosted");
 export const updateTrayMenu = (running: boolean, activeLabel: string | null) =>
   invoke<null>("update_tray_menu", { running, activeLabel });
 export const quitApp = () => invoke<null>("quit_app");

@@ -1,4 +1,4 @@
-import { useState, type CSSProperties } from "react";
+import { memo, useCallback, useState, type CSSProperties } from "react";
 import "./clock.css";
 import { ClockCanvas } from "./ClockCanvas";
 import {
@@ -170,6 +170,24 @@ export function ClockSwitchButton({ dir, onClick }: { dir: "prev" | "next"; onCl
   );
 }
 
+// The design's name and its steppers change only with the design, not with the second.
+const ClockSwitcher = memo(function ClockSwitcher({ face, onStep }: { face: ClockFaceId; onStep: (step: -1 | 1) => void }) {
+  return (
+    <div className="hl-cf-switcher">
+      <ClockSwitchButton dir="prev" onClick={() => onStep(-1)} />
+      <div className="hl-cf-name">
+        <span>{faceById(face).label}</span>
+        <div>
+          {CLOCK_FACES.map((c) => (
+            <i key={c.id} data-current={c.id === face || undefined} />
+          ))}
+        </div>
+      </div>
+      <ClockSwitchButton dir="next" onClick={() => onStep(1)} />
+    </div>
+  );
+});
+
 /** The session clock: elapsed time only, in one of five designs the user steps through. */
 export function ClockFace({ elapsed, running, teal }: { elapsed: number; running: boolean; teal: string }) {
   const [face, setFace] = useState<ClockFaceId>(readClockFace);
@@ -182,14 +200,17 @@ export function ClockFace({ elapsed, running, teal }: { elapsed: number; running
   const slide = slideClass(direction, switches);
   const slideStyle: CSSProperties | undefined = slide ? { animation: `${slide} 0.28s cubic-bezier(0.25, 0.8, 0.4, 1)` } : undefined;
 
-  const go = (step: -1 | 1) => {
-    const next = stepFace(face, step);
-    storeClockFace(next);
-    setLive(false);
-    setFace(next);
-    setDirection(step === -1 ? "L" : "R");
-    setSwitches((n) => n + 1);
-  };
+  const go = useCallback(
+    (step: -1 | 1) => {
+      const next = stepFace(face, step);
+      storeClockFace(next);
+      setLive(false);
+      setFace(next);
+      setDirection(step === -1 ? "L" : "R");
+      setSwitches((n) => n + 1);
+    },
+    [face],
+  );
 
   return (
     <div className="hl-cf" data-testid="clock-face" data-face={face} data-live={live || undefined} role="timer" aria-label={`Elapsed ${hh}:${mm}:${ss}`}>
@@ -205,18 +226,7 @@ export function ClockFace({ elapsed, running, teal }: { elapsed: number; running
           {face === "dial" && <Dial r={reading} />}
         </div>
       )}
-      <div className="hl-cf-switcher">
-        <ClockSwitchButton dir="prev" onClick={() => go(-1)} />
-        <div className="hl-cf-name">
-          <span>{faceById(face).label}</span>
-          <div>
-            {CLOCK_FACES.map((c) => (
-              <i key={c.id} data-current={c.id === face || undefined} />
-            ))}
-          </div>
-        </div>
-        <ClockSwitchButton dir="next" onClick={() => go(1)} />
-      </div>
+      <ClockSwitcher face={face} onStep={go} />
     </div>
   );
 }

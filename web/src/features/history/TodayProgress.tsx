@@ -1,5 +1,5 @@
 import { CalendarRange, Flame, Target, Zap } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { formatHoursMinutes } from "@/lib/duration";
 import {
   DAILY_GOAL_SEC,
@@ -44,12 +44,53 @@ export function TodayProgress({ todaySec, live, rev = 0, now = Date.now }: Today
   }, [history]);
 
   const goal = clamp01(todaySec / DAILY_GOAL_SEC);
-  const lit = Math.round(goal * RAIL_CELLS);
-  const reached = goal >= 1;
   const week = weekSeconds(history, todaySec, now());
-  const weekShare = clamp01(week / WEEK_GOAL_SEC);
-  const head = Math.min(lit, RAIL_CELLS - 1);
+  // What the panel shows, so that a second that changes none of it draws nothing.
+  return (
+    <ProgressPanel
+      today={formatHoursMinutes(todaySec)}
+      goalPercent={Math.round(goal * 100)}
+      lit={Math.round(goal * RAIL_CELLS)}
+      reached={goal >= 1}
+      live={live}
+      week={formatHoursMinutes(week)}
+      weekPercent={Math.round(clamp01(week / WEEK_GOAL_SEC) * 100)}
+      level={level}
+      into={into}
+      span={span}
+      streak={streak}
+    />
+  );
+}
 
+interface ProgressPanelProps {
+  today: string;
+  goalPercent: number;
+  lit: number;
+  reached: boolean;
+  live: boolean;
+  week: string;
+  weekPercent: number;
+  level: number;
+  into: number;
+  span: number;
+  streak: number;
+}
+
+const ProgressPanel = memo(function ProgressPanel({
+  today,
+  goalPercent,
+  lit,
+  reached,
+  live,
+  week,
+  weekPercent,
+  level,
+  into,
+  span,
+  streak,
+}: ProgressPanelProps) {
+  const head = Math.min(lit, RAIL_CELLS - 1);
   return (
     <section
       className="hl-mission"
@@ -75,7 +116,7 @@ export function TodayProgress({ todaySec, live, rev = 0, now = Date.now }: Today
           {reached ? "Daily goal reached" : "Daily goal"}
         </span>
         <span className="hl-goal-read">
-          <b>{formatHoursMinutes(todaySec)}</b> / {formatHoursMinutes(DAILY_GOAL_SEC)}
+          <b>{today}</b> / {formatHoursMinutes(DAILY_GOAL_SEC)}
         </span>
       </div>
       <div
@@ -84,7 +125,7 @@ export function TodayProgress({ todaySec, live, rev = 0, now = Date.now }: Today
         aria-label="Daily goal"
         aria-valuemin={0}
         aria-valuemax={100}
-        aria-valuenow={Math.round(goal * 100)}
+        aria-valuenow={goalPercent}
       >
         {Array.from({ length: RAIL_CELLS }, (_, i) => (
           <i key={i} data-lit={i < lit || undefined} data-head={(live && i === head) || undefined} />
@@ -94,10 +135,10 @@ export function TodayProgress({ todaySec, live, rev = 0, now = Date.now }: Today
         <CalendarRange aria-hidden="true" />
         Week
         <span className="hl-xp-bar">
-          <i style={{ width: `${Math.round(weekShare * 100)}%` }} />
+          <i style={{ width: `${weekPercent}%` }} />
         </span>
         <span className="hl-xp-read">
-          <b>{formatHoursMinutes(week)}</b> / {formatHoursMinutes(WEEK_GOAL_SEC)}
+          <b>{week}</b> / {formatHoursMinutes(WEEK_GOAL_SEC)}
         </span>
       </div>
       <div className="hl-xp">
@@ -111,4 +152,4 @@ export function TodayProgress({ todaySec, live, rev = 0, now = Date.now }: Today
       </div>
     </section>
   );
-}
+});

@@ -1,19 +1,24 @@
 import { useEffect, useState } from "react";
 import { todayShare, todayTotals } from "@/features/ledger/ledger";
 import { useAuthStore } from "@/features/auth/authStore";
-import { useTimerStore } from "@/features/timer/timerStore";
+import { useTimerStore, type TimerState } from "@/features/timer/timerStore";
 import { syncDaySummary } from "./dayHistory";
 
+/** Today's figure as the timer screen shows it: the ledger plus the running session's share of today. */
+export function todaySeconds(timer: Pick<TimerState, "running" | "elapsed">, at: number): number {
+  // Read each time: a raised or credited ledger shows at once.
+  const base = todayTotals(at).totalSec;
+  return base + (timer.running ? todayShare(timer.elapsed, 0, at) : 0);
+}
+
 /**
- * Today's figure as the timer screen shows it (the ledger plus the running
- * session's share of today) and a revision that moves whenever the service's
- * summary raised the local records. The summary is read only while no timer
- * runs here, so it never races the running session's own count.
+ * A revision that moves whenever the service's summary raised the local
+ * records. The summary is read only while no timer runs here, so it never
+ * races the running session's own count.
  */
-export function useTodayFigures(now: () => number = Date.now) {
+export function useTodaySummary(now: () => number = Date.now): number {
   const userId = useAuthStore((s) => s.user?.id ?? null);
   const running = useTimerStore((s) => s.running);
-  const elapsed = useTimerStore((s) => s.elapsed);
   const [rev, setRev] = useState(0);
 
   useEffect(() => {
@@ -31,9 +36,13 @@ export function useTodayFigures(now: () => number = Date.now) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [userId, running]);
 
-  const at = now();
-  // Read on every render: a raised ledger re-renders through `rev`.
-  const base = todayTotals(at);
-  const todaySec = base.totalSec + (running ? todayShare(elapsed, 0, at) : 0);
-  return { todaySec, sessions: base.sessions, live: running, rev };
+  return rev;
+}
+
+/**
+ * What a part shows of today's figure, picked from it on every tick; the part
+ * re-renders only when the pick changes, so a minute counter renders once a minute.
+ */
+export function useTodayFigure<T>(pick: (todaySec: number) => T, now: () => number = Date.now): T {
+  return useTimerStore((s) => pick(todaySeconds(s, now())));
 }

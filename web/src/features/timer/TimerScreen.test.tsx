@@ -7,6 +7,7 @@ import { useAuthStore } from "@/features/auth/authStore";
 import { todayMoodKey } from "@/features/mood/moods";
 import { useSelectionStore } from "@/features/selection/selectionStore";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
+import { countRenders } from "@/testing/renderCounts";
 import { acceptRecordingNotice, serveApi } from "@/testing/fakeApi";
 import { TimerScreen } from "./TimerScreen";
 import { IDLE_TIMER, timerCounters, useTimerStore } from "./timerStore";
@@ -71,6 +72,16 @@ function mount() {
       <TimerScreen onOpenSettings={() => undefined} />
     </QueryClientProvider>,
   );
+}
+
+/** The screen with a timer running for `elapsed` seconds, once its task shows. */
+async function mountRunning(elapsed: number) {
+  localStorage.setItem(todayMoodKey(), "good");
+  act(() =>
+    useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed, elapsedBase: elapsed, anchorMs: Date.now() }),
+  );
+  mount();
+  await screen.findByText("Checkout page");
 }
 
 describe("TimerScreen", () => {
@@ -144,12 +155,7 @@ describe("TimerScreen", () => {
   });
 
   it("a second's tick changes the session and today figures without re-rendering the screen", async () => {
-    localStorage.setItem(todayMoodKey(), "good");
-    act(() =>
-      useTimerStore.setState({ running: true, sessionId: "sess_9", workspaceId: "ws_acme", projectId: "WEB", elapsed: 65, elapsedBase: 65, anchorMs: Date.now() }),
-    );
-    mount();
-    await screen.findByText("Checkout page");
+    await mountRunning(65);
     expect(await screen.findByText("1h 03m")).toBeTruthy();
     const counters = screen.getByText("0:01:05");
     const before = renders.banner;
@@ -159,5 +165,35 @@ describe("TimerScreen", () => {
     expect(counters.textContent).toBe("0:02:05");
     expect(screen.getByText("1h 04m")).toBeTruthy();
     expect(renders.banner).toBe(before);
+  });
+
+  it("a tick re-renders the clock's text and the session counter, not the panels or the once-a-minute counters", async () => {
+    await mountRunning(125);
+    expect(await screen.findByText("1h 04m")).toBeTruthy();
+    const clock = screen.getByRole("timer");
+    const session = screen.getByText("0:02:05");
+
+    const within = countRenders(() => {
+      for (let e = 126; e <= 130; e++) act(() => useTimerStore.setState({ elapsed: e }));
+    });
+    expect(clock.getAttribute("aria-label")).toBe("Elapsed 00:02:10");
+    expect(session.textContent).toBe("0:02:10");
+    expect({
+      clock: within.get("ClockFace"),
+      session: within.get("SessionCounter"),
+      screen: within.get("TimerScreen") ?? 0,
+      progressPanel: within.get("Flame") ?? 0,
+      clockSwitcher: within.get("ClockSwitchButton") ?? 0,
+      today: within.get("TodayCounter") ?? 0,
+      taskTotal: within.get("TaskTotalCounter") ?? 0,
+    }).toEqual({ clock: 5, session: 5, screen: 0, progressPanel: 0, clockSwitcher: 0, today: 0, taskTotal: 0 });
+
+    // The minute's turn moves the minute counters, once.
+    const turn = countRenders(() => act(() => useTimerStore.setState({ elapsed: 185 })));
+    expect(screen.getByText("1h 05m")).toBeTruthy();
+    expect(session.textContent).toBe("0:03:05");
+    expect(
+      [turn.get("TaskTotalCounter"), turn.get("TodayCounter"), turn.get("TimerScreen") ?? 0, turn.get("ClockSwitchButton") ?? 0],
+    ).toEqual([1, 1, 0, 0]);
   });
 });

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, FolderKanban, LoaderCircle, Play, Settings, Square } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Project, Task } from "@/api/endpoints";
@@ -8,7 +8,7 @@ import { appVersion } from "@/native/services";
 import { useAuthStore } from "@/features/auth/authStore";
 import { ClockFace } from "@/features/clock/ClockFace";
 import { TodayProgress } from "@/features/history/TodayProgress";
-import { useTodayFigures } from "@/features/history/useTodayFigures";
+import { useTodayFigure, useTodaySummary } from "@/features/history/useTodayFigures";
 import { AwayQuestionDialog } from "@/features/idle/AwayQuestionDialog";
 import { checkAway } from "@/features/idle/away";
 import { formatClock, formatHoursMinutes } from "@/lib/duration";
@@ -41,23 +41,29 @@ function startedLine(at: number): string {
   return `Session started ${time} · ${day}`;
 }
 
-// The parts below follow the running second on their own, so a tick re-renders them and not the screen.
-const TodayFigures = createContext({ todaySec: 0, rev: 0 });
+// The parts below follow the running second on their own, so a tick re-renders them and not the screen;
+// each picks what it shows, so a figure that moves once a minute renders once a minute.
+const TodayFigures = createContext<{ rev: number; now: () => number }>({ rev: 0, now: Date.now });
 
-/** Today's figures for the screen, read once here and handed to the parts that show them. */
+/** The summary's revision and the screen's clock, for the parts that show today's figures. */
 function TodayFiguresSource({ now, children }: { now: () => number; children: ReactNode }) {
-  const { todaySec, rev } = useTodayFigures(now);
-  return <TodayFigures.Provider value={{ todaySec, rev }}>{children}</TodayFigures.Provider>;
+  const rev = useTodaySummary(now);
+  const value = useMemo(() => ({ rev, now }), [rev, now]);
+  return <TodayFigures.Provider value={value}>{children}</TodayFigures.Provider>;
 }
 
+const wholeSeconds = (todaySec: number) => todaySec;
+
 function LiveTodayProgress() {
-  const { todaySec, rev } = useContext(TodayFigures);
+  const { rev, now } = useContext(TodayFigures);
+  const todaySec = useTodayFigure(wholeSeconds, now);
   const running = useTimerStore((s) => s.running);
   return <TodayProgress todaySec={todaySec} live={running} rev={rev} />;
 }
 
 function TodayCounter() {
-  return <b>{formatHoursMinutes(useContext(TodayFigures).todaySec)}</b>;
+  const { now } = useContext(TodayFigures);
+  return <b>{useTodayFigure(formatHoursMinutes, now)}</b>;
 }
 
 function SessionCounter() {
@@ -67,12 +73,11 @@ function SessionCounter() {
 }
 
 function TaskTotalCounter({ seen, hasTask }: { seen: SeenTotal | undefined; hasTask: boolean }) {
-  const running = useTimerStore((s) => s.running);
-  const elapsed = useTimerStore((s) => s.elapsed);
-  const anchorMs = useTimerStore((s) => s.anchorMs);
-  const elapsedBase = useTimerStore((s) => s.elapsedBase);
-  const taskTotal = hasTask ? totalOnTask(seen, { running, anchorMs, elapsedBase, elapsed }) : null;
-  return <b data-accent={taskTotal !== null || undefined}>{taskTotal === null ? "—" : formatHoursMinutes(taskTotal)}</b>;
+  const taskTotal = useTimerStore((s) => {
+    const total = hasTask ? totalOnTask(seen, s) : null;
+    return total === null ? null : formatHoursMinutes(total);
+  });
+  return <b data-accent={taskTotal !== null || undefined}>{taskTotal ?? "—"}</b>;
 }
 
 function LiveClockFace() {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
 import { IDLE_TIMER, useTimerStore } from "./timerStore";
 import { TICK_LAG_MS } from "@/lib/beat";
@@ -71,6 +71,31 @@ describe("tray ticker", () => {
     useTimerStore.setState({ running: false });
     clock.advance(5000);
     expect(titles()).toEqual([null, "00:59", "01:00", "01:01", "01:02", null]);
+  });
+
+  it("sends no title on the ticks while no tray host holds the icon, and the running second at once when one takes it", async () => {
+    bridge.reply("tray_hosted", false);
+    const clock = new ManualClock();
+    useTimerStore.setState({ running: true, elapsed: 10, elapsedBase: 10, anchorMs: 0 });
+    stop = startTrayTicker(clock);
+    await vi.waitFor(() => expect(bridge.listenerCount("tray:hosted")).toBe(1));
+    await vi.waitFor(() => expect(bridge.calls("tray_hosted")).toHaveLength(1));
+    await Promise.resolve();
+    const sentBefore = titles().length;
+    clock.advance(11_000);
+    // The clock on the screen still moves.
+    expect(useTimerStore.getState().elapsed).toBe(21);
+    expect(titles().length).toBe(sentBefore);
+
+    bridge.deliver("tray:hosted", true);
+    expect(titles().at(-1)).toBe("00:21");
+    clock.advance(1000);
+    expect(titles().slice(-2)).toEqual(["00:21", "00:22"]);
+
+    bridge.deliver("tray:hosted", false);
+    clock.advance(3000);
+    expect(titles().at(-1)).toBe("00:22");
+    expect(useTimerStore.getState().elapsed).toBe(25);
   });
 
   // The screen's stepped pulses start at the timeline's origin, so ticks on its whole seconds share their frames.

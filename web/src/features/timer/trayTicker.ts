@@ -1,4 +1,5 @@
-import { tickTrayTitle, updateTrayTitle } from "@/native/commands";
+import { tickTrayTitle, trayHosted, updateTrayTitle } from "@/native/commands";
+import { listenScoped } from "@/native/events";
 import { domSignals, type PageSignals } from "@/features/window/pageActivity";
 import { untilNextTick } from "@/lib/beat";
 import { elapsedAt } from "./timerScreenRules";
@@ -12,6 +13,9 @@ export function formatTrayTitle(seconds: number): string {
   const ss = String(t % 60).padStart(2, "0");
   return h > 0 ? `${h}:${mm}:${ss}` : `${mm}:${ss}`;
 }
+
+/** Sent by the host with true or false when a tray host takes the icon or lets it go. */
+export const TRAY_HOSTED_EVENT = "tray:hosted";
 
 function sendTitle(title: string | null): void {
   updateTrayTitle(title).catch(() => undefined);
@@ -41,12 +45,16 @@ const realClock: TickerClock = {
  * The menu-bar title follows the running timer once a second; it is cleared
  * when the timer stops. While the page is hidden the host advances the title
  * itself, so a minimised window is not woken every second. The ticks fall on
- * the whole seconds of the page's timeline, with the screen's pulses.
+ * the whole seconds of the page's timeline, with the screen's pulses. While no
+ * tray host holds the icon the ticks send no title, as it would show nowhere;
+ * when one takes it the running second is sent at once.
  */
 export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageSignals, "visible" | "watch"> = domSignals()): () => void {
   let tick: unknown = null;
   let handedOver = false;
   let lastTick = 0;
+  // Until the host says otherwise, a tray host holds the icon.
+  let hosted = true;
 
   const advance = () => {
     const s = useTimerStore.getState();
@@ -57,7 +65,7 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
     const elapsed = s.anchorMs === null ? s.elapsed + counted : elapsedAt(s.elapsedBase, s.anchorMs, clock.now());
     if (elapsed === s.elapsed) return;
     useTimerStore.setState({ elapsed });
-    sendTitle(formatTrayTitle(elapsed));
+    if (hosted) sendTitle(formatTrayTitle(elapsed));
   };
   const schedule = () => {
     tick = clock.setTimeout(() => {
@@ -106,9 +114,23 @@ export function startTrayTicker(clock: TickerClock = realClock, page: Pick<PageS
     if (!state.running) sendTitle(null);
   });
   const unwatch = page.watch(settle);
+  const unlistenHost = listenScoped<boolean>(TRAY_HOSTED_EVENT, ({ payload }) => {
+    hosted = payload !== false;
+    // The page keeps the title: the new host gets the running second now, not at the next tick.
+    if (hosted && tick !== null) {
+      catchUp();
+      sendTitle(formatTrayTitle(useTimerStore.getState().elapsed));
+    }
+  });
+  trayHosted()
+    .then((answer) => {
+      if (answer === false) hosted = false;
+    })
+    .catch(() => undefined);
   return () => {
     unsubscribe();
     unwatch();
+    unlistenHost();
     if (tick !== null) clock.clearTimeout(tick);
     tick = null;
     if (handedOver) {
