@@ -15,6 +15,9 @@
 #include <fstream>
 #include <thread>
 
+// Last: it brings in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "x_client.h"
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::AppProcess;
@@ -69,6 +72,9 @@ class FullDisk : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The tracked window is the one the window manager makes active.
+        if (tallomer::testing::XClient x; !x.ok() || !x.managed())
+            GTEST_SKIP() << "this test needs a window manager (the --wm session)";
         auto started = FakeService::start();
         ASSERT_TRUE(started) << started.error();
         fake = std::move(*started);
@@ -141,7 +147,8 @@ TEST_F(FullDisk, AMinuteOfAFullDiskWhileTrackingLeavesEntriesThatCoverTheSession
 
     // Everything saved has gone up once the store is empty.
     const auto path = "/api/workspaces/ws_acme/time/sessions/" + session + "/entries";
-    ASSERT_TRUE(fake->wait_for_requests(path, 1, 60s));
+    const auto first_upload = fake->wait_for_requests(path, 1, 60s);
+    ASSERT_TRUE(first_upload && !first_upload->empty()) << "nothing was uploaded; the app said:\n" << stderr_text();
     ASSERT_TRUE(tallomer::testing::eventually([&] { return stored_rows() == 0; }, 60s)) << stderr_text();
     auto uploads = fake->requests(path);
     ASSERT_TRUE(uploads);

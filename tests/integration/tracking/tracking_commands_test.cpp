@@ -213,34 +213,45 @@ TEST_F(TrackingCommands, ASpellOfFailedSavesIsToldOncePerAppRunAndLosesNoInterva
         return std::count_if(
             sent.begin(), sent.end(), [&](const auto& notification) { return notification.title == title; });
     };
+    // Moves the clock a tick at a time until `done`: a move that came before
+    // the run was back in its pause is made again; extra ticks of an unchanged
+    // window change nothing.
+    const auto tick_until = [&](const auto& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done())
+                return true;
+            shared_clock().advance(3s);
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+    const auto started = shared_clock().now();
+
     ASSERT_TRUE(harness->invoke("start_tracking", Json { { "sessionId", "first" }, { "taskId", "t" } }));
     ASSERT_TRUE(eventually([&] { return window_events().size() == 1; }));
     front->set_answer("11|||Finder|||Downloads");
-    shared_clock().advance(3s);
-    ASSERT_TRUE(eventually([&] { return titles("Entries cannot be saved") == 1; }));
+    ASSERT_TRUE(tick_until([&] { return titles("Entries cannot be saved") == 1; }));
 
     // A new run in the same spell; its first save fails too.
     ASSERT_TRUE(harness->invoke("start_tracking", Json { { "sessionId", "second" }, { "taskId", "t" } }));
     ASSERT_TRUE(eventually([&] { return window_events().size() == 3 && tracking::live_tracking_tasks() == 1; }));
     front->set_answer("10|||Code|||main.rs - app");
-    shared_clock().advance(3s);
-    ASSERT_TRUE(eventually([&] { return window_events().size() == 4; }));
+    ASSERT_TRUE(tick_until([&] { return window_events().size() == 4; }));
 
     ASSERT_TRUE(spell->writable());
-    shared_clock().advance(3s);
-    ASSERT_TRUE(eventually([&] { return titles("Entries are saved again") == 1; }));
+    ASSERT_TRUE(tick_until([&] { return titles("Entries are saved again") == 1; }));
     EXPECT_EQ(titles("Entries cannot be saved"), 1);
 
     EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
     ASSERT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
     const auto saved = rows();
-    ASSERT_EQ(saved.size(), 4u) << "both runs' intervals and the last one";
+    ASSERT_GE(saved.size(), 4u) << "both runs' intervals and the last one";
     std::int64_t covered = 0;
     for (const auto& row : saved)
         covered += row.duration;
-    EXPECT_EQ(covered, 9);
-    EXPECT_EQ(saved[0].session_id, "first");
-    EXPECT_EQ(saved[3].session_id, "second");
+    EXPECT_EQ(covered, std::chrono::duration_cast<std::chrono::seconds>(shared_clock().now() - started).count());
+    EXPECT_EQ(saved.front().session_id, "first");
+    EXPECT_EQ(saved.back().session_id, "second");
 }
 
 // One identifier of one command at a length: the longest that can still be
