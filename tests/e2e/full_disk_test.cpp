@@ -169,6 +169,10 @@ TEST_F(FullDisk, AMinuteOfAFullDiskWhileTrackingLeavesEntriesThatCoverTheSession
     }
     const double session_seconds = (stopped["at"].get<double>() - tracking["at"].get<double>()) / 1000.0;
     const auto span = first && last ? std::chrono::duration_cast<std::chrono::seconds>(*last - *first).count() : 0;
+    // The spell did reach a save: an interval ended while the disk was full.
+    const auto said = tallomer::testing::run_command("cat '" + (home.path() / "stderr.txt").string() + "'");
+    EXPECT_NE(said.find("Tracker: failed to checkpoint entry: database or disk is full"), std::string::npos)
+        << stderr_text();
     std::cout << "[ figures  ] session " << session_seconds << " s, entries cover " << covered << " s over a span of "
               << span << " s\n";
     // Each entry drops the fraction of its last second, and the first window
