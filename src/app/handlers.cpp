@@ -100,6 +100,9 @@ host::Reply forget_session(const host::AppHandle& app, coaching::CoachState& coa
 host::Reply start_session_tracking(const host::AppHandle& app, timer::SessionState& state,
     const std::string& workspace_id, const std::optional<std::string>& session_id)
 {
+    // An identifier that could never be uploaded is refused before anything changes.
+    if (auto checked = timer::check_session_ids(workspace_id, session_id); !checked)
+        return std::unexpected(checked.error());
     // First and always, also when the record is left as it is; never under the session lock.
     if (auto close = hook(app, &Hooks::close_nudges))
         close();

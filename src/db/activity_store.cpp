@@ -77,9 +77,10 @@ Result<std::unique_ptr<Database>> init_db(const std::filesystem::path& data_dir)
     std::error_code ignored;
     std::filesystem::create_directories(data_dir, ignored);
 
-    auto connection = DB_TRY(Database::open(data_dir / DATABASE_FILE_NAME));
+    // The timeout comes first: switching the journal mode needs a lock that
+    // another process reading the file may hold for a moment.
+    auto connection = DB_TRY(Database::open(data_dir / DATABASE_FILE_NAME, BUSY_TIMEOUT));
     DB_TRY(connection->execute_batch(std::string { JOURNAL_MODE_SQL }));
-    DB_TRY(connection->set_busy_timeout(BUSY_TIMEOUT));
     DB_TRY(run(*connection, SCHEMA_SQL));
     DB_TRY(run(*connection, INDEX_SQL));
     DB_TRY(run(*connection, DROP_WORK_SESSIONS_SQL));
@@ -88,11 +89,9 @@ Result<std::unique_ptr<Database>> init_db(const std::filesystem::path& data_dir)
 
 Result<std::unique_ptr<Database>> open(const std::filesystem::path& file)
 {
-    auto connection = DB_TRY(Database::open(file));
-    // Without the timeout a busy file fails at once instead of after 5 s;
-    // the connection is still worth using.
-    (void)connection->set_busy_timeout(BUSY_TIMEOUT);
-    return connection;
+    // Set before any statement, as in init_db (SQLite only refuses a timeout
+    // on a handle that is not open).
+    return Database::open(file, BUSY_TIMEOUT);
 }
 
 Result<int> insert_entry(Database& connection, const ActivityEntry& entry)

@@ -25,13 +25,13 @@ inline constexpr std::chrono::milliseconds BUSY_TIMEOUT { 5000 };
 // Rows handed to one upload pass.
 inline constexpr std::int64_t UNSENT_BATCH_LIMIT = 200;
 
-// Creates `data_dir` when missing, opens "hourlooms.db" in it, switches the file
-// to WAL, sets the busy timeout and makes sure of the schema (dropping the old
+// Creates `data_dir` when missing, opens "hourlooms.db" in it with the busy
+// timeout set first, switches the file to WAL and makes sure of the schema (dropping the old
 // `work_sessions` table). Returns the application connection, or the SQLite error.
 Result<std::unique_ptr<Database>> init_db(const std::filesystem::path& data_dir);
 
-// Another connection to an initialised file (tracking, fetch, delete). A busy
-// timeout that cannot be set is not an error here.
+// Another connection to an initialised file (tracking, fetch, delete), with
+// the busy timeout set before its first statement.
 Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
 
 // Writes `entry`, replacing a row with the same id. Answers the rows changed.

@@ -134,7 +134,8 @@ Result<bool> Statement::column_flag(int column) const
 
 // ---- Database -----------------------------------------------------------------
 
-Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& file)
+Result<std::unique_ptr<Database>> Database::open(
+    const std::filesystem::path& file, std::optional<std::chrono::milliseconds> busy_timeout)
 {
     const std::string& name = file.native();
     if (name.find('\0') != std::string::npos)
@@ -148,6 +149,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     std::unique_ptr<Database> database { new Database(connection) };
     if (rc != SQLITE_OK)
         return std::unexpected(connection ? error_of(connection) : Error { sqlite3_errstr(rc) });
+    if (busy_timeout)
+        DB_TRY(database->set_busy_timeout(*busy_timeout));
     // The file is in WAL mode: syncing at checkpoints only keeps it consistent
     // after a crash, and a row is deleted only once the service holds it.
     // A connection that cannot take it still works with the slower default.

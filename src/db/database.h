@@ -90,8 +90,11 @@ private:
 class Database {
 public:
     // Read-write, created when missing, URI names accepted, no per-connection
-    // mutex. The file's journal mode and the busy timeout are the caller's.
-    static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
+    // mutex. `busy_timeout`, when given, is set before the first statement, so
+    // that no statement on the new connection fails at once on a lock another
+    // connection holds for a moment. The file's journal mode is the caller's.
+    static Result<std::unique_ptr<Database>> open(
+        const std::filesystem::path& file, std::optional<std::chrono::milliseconds> busy_timeout = std::nullopt);
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

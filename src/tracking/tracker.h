@@ -10,16 +10,23 @@
 // and title are read once, when its window becomes current. Each new window is
 // announced to every window of the app with "hourloom:window".
 //
+// An interval the store does not take (a full disk, a read-only folder) is
+// held in memory and saved, oldest first, once it takes writes again (see
+// held_entries.h); the user hears once that entries cannot be saved and once
+// that they are saved again, however many runs the spell lasts.
+//
 // The task is a thin driver (TrackingLoop) around deterministic steps
-// (on_sample, take_window, start_interval, checkpoint, final_entry) that tests
-// call directly. It owns its state and its own database connection, takes no
-// lock, and ends when its stop signal is set or its sender dropped.
+// (on_sample, take_window, start_interval, checkpoint, final_entry, hold,
+// save_held) that tests call directly. It owns its state and its own database
+// connection, and ends when its stop signal is set or its sender dropped. The
+// only locks it takes are PendingSaves', each alone and briefly.
 
 #include "db/activity_entry.h"
 #include "host/app.h"
 #include "runtime/clock.h"
 #include "runtime/signal.h"
 #include "tracking/browser_tracker.h"
+#include "tracking/held_entries.h"
 #include "tracking/tracker_state.h"
 #include "tracking/window_tracker.h"
 
@@ -27,6 +34,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,11 +55,6 @@ inline constexpr std::int64_t CHECKPOINT_AFTER_SECONDS = 119;
 inline constexpr std::chrono::milliseconds TAB_READ_LIMIT { 1500 };
 inline constexpr std::chrono::seconds TAB_ACCESS_TEST_LIMIT { 120 };
 inline constexpr const char* NO_TRACKING_DB_PATH = "Could not resolve database path for tracking";
-// The service's session identifiers are short tokens; this leaves them ample
-// room while every entry's upload address (the identifier encoded, up to three
-// bytes each) stays far below what servers take in a request line.
-inline constexpr std::size_t MAX_SESSION_ID_BYTES = 256;
-inline constexpr const char* SESSION_ID_TOO_LONG = "sessionId is longer than 256 bytes";
 
 using Outcome = std::expected<void, std::string>;
 
@@ -59,7 +62,8 @@ using Outcome = std::expected<void, std::string>;
 
 // Starts a tracking task for this session and task; a task already running is
 // told to stop first (it writes its last entry). `workspace_id` none or empty:
-// the entries carry no workspace.
+// the entries carry no workspace. An identifier longer than
+// runtime::MAX_IDENTIFIER_BYTES is refused before anything changes.
 Outcome begin_tracking(const host::AppHandle& app, const std::string& session_id, const std::string& task_id,
     const std::optional<std::string>& workspace_id);
 // The command body of start_tracking.
@@ -173,10 +177,16 @@ struct TrackingIo {
 
 class TrackingLoop {
 public:
-    TrackingLoop(runtime::Clock& clock, std::string db_path, TrackingRun run, TrackingIo io);
+    // `pending` is what the runs of one app share about saving (TrackerState's);
+    // none gives this run its own.
+    TrackingLoop(runtime::Clock& clock, std::string db_path, TrackingRun run, TrackingIo io,
+        std::shared_ptr<PendingSaves> pending = nullptr);
 
     // Samples until `stop` is set or its sender is gone, then writes the last
-    // interval. Returns at once when the database cannot be opened.
+    // interval. An interval the store does not take is held and saved, oldest
+    // first, at a later tick; what is still held at the end is left in
+    // `pending` for the next run. Returns at once when the database cannot be
+    // opened.
     void run(const runtime::StopSignal& stop);
 
 private:
@@ -184,6 +194,7 @@ private:
     std::string m_db_path;
     TrackingRun m_run;
     TrackingIo m_io;
+    std::shared_ptr<PendingSaves> m_pending;
 };
 
 // The task's reach into the running app: its platform's probes and scripts,

@@ -8,7 +8,9 @@
 
 #include "runtime/guarded.h"
 #include "runtime/signal.h"
+#include "tracking/held_entries.h"
 
+#include <memory>
 #include <optional>
 
 namespace tracking {
@@ -21,6 +23,10 @@ struct TrackerState {
     Guarded<bool> running { false };
     // The current tracking task's stop sender; kept after a stop.
     runtime::StopSlot stop_tx;
+    // Intervals a run could not save, for the next run, and whether the user
+    // was told; shared by every run of this app. Taken alone, never with the
+    // fields above.
+    std::shared_ptr<PendingSaves> pending_saves = std::make_shared<PendingSaves>();
 };
 
 }

@@ -1,6 +1,7 @@
 #include "db/activity_store.h"
 #include "db/db_state.h"
 #include "db/entry_id.h"
+#include "eventually.h"
 #include "runtime/clock.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +161,69 @@ TEST_F(ActivityStore, EveryConnectionSyncsTheWalOnlyAtCheckpoints)
         EXPECT_EQ(synchronous->column_int64(0).value_or(-1), 1) << "NORMAL";
     }
 }
+
+// Whether the thread `tid` of this process is asleep in a sleep call, as
+// SQLite's busy handler is between its attempts.
+bool sleeping(pid_t tid)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    file >> number;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+struct LockedStore {
+    const char* name;
+    // Sets up the file before the lock is taken; `directory` is the data folder.
+    void (*prepare)(const fs::path& directory);
+    // Taken by another connection and held while the store opens.
+    const char* lock_sql;
+};
+
+class StoreOpenWhileLocked : public ActivityStore, public ::testing::WithParamInterface<LockedStore> { };
+
+// Another process reading the store, or checkpointing it, holds a lock for a
+// moment; a launch that meets it waits its turn instead of failing.
+TEST_P(StoreOpenWhileLocked, WaitsForTheLockAndOpens)
+{
+    const auto& c = GetParam();
+    fs::create_directories(data_dir);
+    c.prepare(data_dir);
+    auto holder = db::Database::open(db_file());
+    ASSERT_TRUE(holder) << holder.error();
+    exec(**holder, c.lock_sql);
+
+    std::atomic<pid_t> opener_tid { 0 };
+    std::atomic<bool> finished { false };
+    db::Result<std::unique_ptr<db::Database>> opened = std::unexpected("not run");
+    std::thread opener([&] {
+        opener_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        opened = db::init_db(data_dir);
+        finished = true;
+    });
+    // Either the open has given up already, or it is waiting for the lock.
+    const bool waiting_or_done = tallomer::testing::eventually(
+        [&] { return finished.load() || (opener_tid.load() != 0 && sleeping(opener_tid.load())); });
+    holder->reset();
+    opener.join();
+    ASSERT_TRUE(waiting_or_done);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(column_texts(**opened, "PRAGMA journal_mode"), std::vector<std::string> { "wal" });
+    EXPECT_EQ(count_rows(**opened), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreOpenWhileLocked,
+    ::testing::Values(LockedStore { "file_from_before_wal_being_read",
+                          [](const fs::path& directory) {
+                              auto plain = db::Database::open(directory / "hourlooms.db");
+                              ASSERT_TRUE(plain);
+                              exec(**plain, "CREATE TABLE kept (x INTEGER); INSERT INTO kept VALUES (1);");
+                          },
+                          "BEGIN; SELECT count(*) FROM kept;" },
+        LockedStore { "wal_file_held_exclusively",
+            [](const fs::path& directory) { ASSERT_TRUE(db::init_db(directory)); },
+            "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM activity_entries;" }),
+    [](const ::testing::TestParamInfo<LockedStore>& info) { return info.param.name; });
 
 TEST_F(ActivityStore, InitAgainKeepsEveryRow)
 {

@@ -1,13 +1,14 @@
 // A store that failed recovers by itself: after a spell in which the data
-// folder was read-only, the tracking task saves again without a new run, the
-// user hears that entries are saved again, and the application connection
-// clears again.
+// folder was read-only or its disk full, the tracking task saves again without
+// a new run, saves the intervals it held through the spell, the user hears
+// that entries are saved again, and the application connection clears again.
 
 #include "app_harness.h"
 #include "db/activity_store.h"
 #include "db/db_state.h"
 #include "notify/save_alert.h"
 #include "read_only_folder.h"
+#include "small_disk.h"
 #include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 using namespace std::chrono_literals;
 namespace tr = tracking;
 using tallomer::testing::ReadOnlySpell;
+using tallomer::testing::SmallDisk;
 using tracking::window_tracker::WindowInfo;
 
 namespace {
@@ -47,7 +49,22 @@ protected:
         }
         spell.reset();
         keeper.reset();
+        disk.reset();
         std::filesystem::remove_all(dir);
+    }
+
+    // Moves the store onto a disk of its own, small enough to fill.
+    void on_small_disk()
+    {
+        keeper.reset();
+        std::filesystem::remove_all(dir);
+        auto mounted = SmallDisk::mount(dir, 4 << 20);
+        if (!mounted)
+            GTEST_SKIP() << "this test needs the right to mount: " << mounted.error();
+        disk.emplace(std::move(*mounted));
+        auto connection = db::init_db(dir);
+        ASSERT_TRUE(connection) << connection.error();
+        keeper = std::move(*connection);
     }
 
     void read_only()
@@ -103,12 +120,15 @@ protected:
         clock.wait_for_waiters(1);
     }
 
-    std::size_t stored_rows()
+    std::vector<db::ActivityEntry> rows()
     {
         auto connection = db::open(path);
         EXPECT_TRUE(connection);
-        return connection ? db::fetch_unsent(**connection, 1000).value_or(std::vector<db::ActivityEntry> {}).size() : 0;
+        return connection ? db::fetch_unsent(**connection, 1000).value_or(std::vector<db::ActivityEntry> {})
+                          : std::vector<db::ActivityEntry> {};
     }
+
+    std::size_t stored_rows() { return rows().size(); }
 
     std::vector<std::string> told_so_far()
     {
@@ -120,6 +140,7 @@ protected:
     std::string path;
     std::unique_ptr<db::Database> keeper;
     std::optional<ReadOnlySpell> spell;
+    std::optional<SmallDisk> disk;
     runtime::ManualClock clock;
     std::optional<runtime::StopSender> sender { std::in_place };
     std::thread loop;
@@ -156,13 +177,13 @@ TEST_F(StoreRecovery, TrackingStartedDuringAReadOnlySpellSavesOnceTheFolderIsWri
     ASSERT_TRUE(spell->writable());
     clock.advance(20s);
     tick_to(code);
-    EXPECT_EQ(stored_rows(), 1u) << "the interval after the spell is saved";
+    EXPECT_EQ(stored_rows(), 2u) << "the interval held through the spell, then the one after it";
     EXPECT_EQ(
         told_so_far(), (std::vector<std::string> { "failed: attempt to write a readonly database", "saved again" }));
 
     sender->request_stop();
     loop.join();
-    EXPECT_EQ(stored_rows(), 2u) << "and the last one at the stop";
+    EXPECT_EQ(stored_rows(), 3u) << "and the last one at the stop";
 }
 
 TEST_F(StoreRecovery, AConnectionOpenedDuringTheSpellSavesItsFirstIntervalAfterIt)
@@ -201,6 +222,93 @@ TEST_F(StoreRecovery, AnApplicationConnectionOpenedDuringTheSpellClearsOnceItIsO
     EXPECT_TRUE(state.clear().has_value());
     EXPECT_EQ(state.path(), file);
 }
+
+// How the store stops taking writes for a spell, and how it takes them again.
+struct Spell {
+    const char* name;
+    bool full_disk;
+};
+
+class HeldThroughASpell : public StoreRecovery, public testing::WithParamInterface<Spell> {
+protected:
+    void begin_spell()
+    {
+        if (GetParam().full_disk) {
+            ASSERT_TRUE(disk->fill());
+        } else {
+            read_only();
+        }
+    }
+    void end_spell()
+    {
+        if (GetParam().full_disk)
+            ASSERT_TRUE(disk->free());
+        else
+            ASSERT_TRUE(spell->writable());
+    }
+};
+
+// Window changes and a checkpoint during the spell: every interval is held and
+// saved once the store takes writes again, so the rows cover the whole run
+// without a gap, and the user hears once of each. (A folder made read-only
+// stops only files opened after it, so the run starts inside the spell.)
+TEST_P(HeldThroughASpell, CostsNoTrackedTime)
+{
+    if (GetParam().full_disk)
+        on_small_disk();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    begin_spell();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const WindowInfo code { "Code", "main.rs", "/usr/bin/code", 10 };
+    const WindowInfo files { "Files", "Downloads", "/usr/bin/nautilus", 11 };
+    {
+        std::lock_guard lock(mutex);
+        front = code;
+    }
+    const auto started = clock.now();
+    loop = std::thread([this, signal = sender->signal()] {
+        tr::TrackingLoop(clock, path, tr::TrackingRun { "sess", "task", "ws" }, io()).run(signal);
+    });
+    clock.wait_for_waiters(1);
+    tick_to(files);
+    tick_to(code);
+    clock.advance(30s);
+    tick_to(files);
+    // Past 120 s of one window: a checkpoint, also refused.
+    clock.advance(130s);
+    tick_to(files);
+    EXPECT_EQ(stored_rows(), 0u) << "nothing could be saved during the spell";
+    ASSERT_EQ(told_so_far().size(), 1u);
+    EXPECT_TRUE(told_so_far()[0].starts_with("failed: ")) << told_so_far()[0];
+
+    end_spell();
+    tick_to(files);
+    EXPECT_EQ(stored_rows(), 4u) << "the four intervals held through the spell";
+    EXPECT_EQ(told_so_far().size(), 2u);
+    EXPECT_EQ(told_so_far().back(), "saved again");
+
+    clock.advance(2s);
+    sender->request_stop();
+    loop.join();
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 5u);
+    std::int64_t covered = 0;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        covered += saved[i].duration;
+        if (i > 0)
+            EXPECT_EQ(saved[i].started_at, saved[i - 1].ended_at) << "row " << i << " joins the one before";
+    }
+    EXPECT_EQ(saved.front().started_at, runtime::to_rfc3339(started));
+    EXPECT_EQ(saved.back().ended_at, runtime::to_rfc3339(clock.now()));
+    EXPECT_EQ(covered, std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count());
+    EXPECT_EQ(told_so_far().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spells, HeldThroughASpell,
+    testing::Values(Spell { "full_disk", true }, Spell { "read_only_folder", false }),
+    [](const testing::TestParamInfo<Spell>& info) { return info.param.name; });
 
 TEST(SavedAgainAlert, TheRunningAppTellsTheUserThatEntriesAreSavedAgain)
 {

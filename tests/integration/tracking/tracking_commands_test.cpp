@@ -9,11 +9,15 @@
 #include "platform/fake/front_process.h"
 #include "platform/fake/scripts.h"
 #include "platform/fake/window_list.h"
+#include "read_only_folder.h"
+#include "runtime/identifier.h"
+#include "timer/session_state.h"
 #include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -195,5 +199,128 @@ TEST_F(TrackingCommands, PeekWindowBehindAnswersTheWindowOrRaised)
     shared_clock().advance(120s);
     EXPECT_EQ(harness->invoke("peek_window_behind").value(), nullptr);
 }
+
+// A spell in which nothing can be saved, across a restart of tracking: the
+// user hears once that entries cannot be saved, not once per run, and once
+// that they are saved again; the intervals of both runs are all saved.
+TEST_F(TrackingCommands, ASpellOfFailedSavesIsToldOncePerAppRunAndLosesNoInterval)
+{
+    auto spell = tallomer::testing::ReadOnlySpell::begin(harness->data_dir);
+    if (!spell)
+        GTEST_SKIP() << "this test needs the right to mount: " << spell.error();
+    const auto titles = [&](std::string_view title) {
+        const auto sent = harness->notifier->sent();
+        return std::count_if(
+            sent.begin(), sent.end(), [&](const auto& notification) { return notification.title == title; });
+    };
+    // Moves the clock a tick at a time until `done`: a move that came before
+    // the run was back in its pause is made again; extra ticks of an unchanged
+    // window change nothing.
+    const auto tick_until = [&](const auto& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done())
+                return true;
+            shared_clock().advance(3s);
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+    const auto started = shared_clock().now();
+
+    ASSERT_TRUE(harness->invoke("start_tracking", Json { { "sessionId", "first" }, { "taskId", "t" } }));
+    ASSERT_TRUE(eventually([&] { return window_events().size() == 1; }));
+    front->set_answer("11|||Finder|||Downloads");
+    ASSERT_TRUE(tick_until([&] { return titles("Entries cannot be saved") == 1; }));
+
+    // A new run in the same spell; its first save fails too.
+    ASSERT_TRUE(harness->invoke("start_tracking", Json { { "sessionId", "second" }, { "taskId", "t" } }));
+    ASSERT_TRUE(eventually([&] { return window_events().size() == 3 && tracking::live_tracking_tasks() == 1; }));
+    front->set_answer("10|||Code|||main.rs - app");
+    ASSERT_TRUE(tick_until([&] { return window_events().size() == 4; }));
+
+    ASSERT_TRUE(spell->writable());
+    ASSERT_TRUE(tick_until([&] { return titles("Entries are saved again") == 1; }));
+    EXPECT_EQ(titles("Entries cannot be saved"), 1);
+
+    EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
+    ASSERT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
+    const auto saved = rows();
+    ASSERT_GE(saved.size(), 4u) << "both runs' intervals and the last one";
+    std::int64_t covered = 0;
+    for (const auto& row : saved)
+        covered += row.duration;
+    EXPECT_EQ(covered, std::chrono::duration_cast<std::chrono::seconds>(shared_clock().now() - started).count());
+    EXPECT_EQ(saved.front().session_id, "first");
+    EXPECT_EQ(saved.back().session_id, "second");
+}
+
+// One identifier of one command at a length: the longest that can still be
+// uploaded is taken, one byte more is refused before anything is stored.
+struct IdentifierCase {
+    const char* name;
+    const char* command;
+    const char* argument;
+    std::size_t bytes;
+    bool accepted;
+};
+
+class IdentifierIntake : public TrackingCommands, public ::testing::WithParamInterface<IdentifierCase> { };
+
+TEST_P(IdentifierIntake, IsTakenUpToTheBoundAndRefusedPastIt)
+{
+    const auto& c = GetParam();
+    Json args = std::string(c.command) == "start_tracking"
+        ? Json { { "sessionId", "sess-1" }, { "taskId", "task-1" }, { "workspaceId", "ws-1" } }
+        : Json { { "workspaceId", "ws-1" }, { "sessionId", "sess-1" } };
+    const std::string id(c.bytes, 'i');
+    args[c.argument] = id;
+    auto sessions = harness->app->try_state<timer::SessionState>();
+    ASSERT_TRUE(sessions);
+
+    const auto reply = harness->invoke(c.command, args);
+    if (!c.accepted) {
+        ASSERT_FALSE(reply) << "refused";
+        EXPECT_EQ(reply.error(), std::string(c.argument) + " is longer than 256 bytes");
+        EXPECT_FALSE(running());
+        EXPECT_EQ(tracking::live_tracking_tasks(), 0u);
+        EXPECT_FALSE(sessions->active.read().value().has_value()) << "no session recorded";
+        EXPECT_TRUE(rows().empty());
+        return;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    if (std::string(c.command) == "start_session_tracking") {
+        const auto record = sessions->active.read().value();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(
+            std::string(c.argument) == "workspaceId" ? record->workspace_id : record->session_id.value_or(""), id);
+        return;
+    }
+    ASSERT_TRUE(eventually([&] { return window_events().size() == 1; }));
+    EXPECT_EQ(harness->invoke("stop_tracking").value(), nullptr);
+    ASSERT_TRUE(eventually([] { return tracking::live_tracking_tasks() == 0; }));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    const auto stored = std::string(c.argument) == "sessionId" ? saved[0].session_id
+        : std::string(c.argument) == "taskId"
+        ? saved[0].task_id
+        : nlohmann::json::parse(*saved[0].metadata_json).value("workspace_id", std::string());
+    EXPECT_EQ(stored, id);
+}
+
+constexpr std::size_t BOUND = runtime::MAX_IDENTIFIER_BYTES;
+
+INSTANTIATE_TEST_SUITE_P(Table, IdentifierIntake,
+    ::testing::Values(IdentifierCase { "tracking_session_at_bound", "start_tracking", "sessionId", BOUND, true },
+        IdentifierCase { "tracking_session_past_bound", "start_tracking", "sessionId", BOUND + 1, false },
+        IdentifierCase { "tracking_task_at_bound", "start_tracking", "taskId", BOUND, true },
+        IdentifierCase { "tracking_task_past_bound", "start_tracking", "taskId", BOUND + 1, false },
+        IdentifierCase { "tracking_workspace_at_bound", "start_tracking", "workspaceId", BOUND, true },
+        IdentifierCase { "tracking_workspace_past_bound", "start_tracking", "workspaceId", BOUND + 1, false },
+        IdentifierCase { "tracking_workspace_of_20_kb", "start_tracking", "workspaceId", 20 * 1024, false },
+        IdentifierCase { "session_workspace_at_bound", "start_session_tracking", "workspaceId", BOUND, true },
+        IdentifierCase { "session_workspace_past_bound", "start_session_tracking", "workspaceId", BOUND + 1, false },
+        IdentifierCase { "session_session_at_bound", "start_session_tracking", "sessionId", BOUND, true },
+        IdentifierCase { "session_session_past_bound", "start_session_tracking", "sessionId", BOUND + 1, false }),
+    [](const ::testing::TestParamInfo<IdentifierCase>& info) { return info.param.name; });
 
 }

@@ -277,7 +277,7 @@ TEST_F(TrackingLoopTest, FailedSavesAreToldOnceAndAgainOnlyAfterSavingWorkedInBe
     refuse_saves(false);
     world.set_front(finder);
     next_tick();
-    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().size(), 4u) << "the three intervals held through the spell, then the new one";
     EXPECT_EQ(world.alerts().size(), 1u);
 
     refuse_saves(true);
@@ -290,7 +290,7 @@ TEST_F(TrackingLoopTest, FailedSavesAreToldOnceAndAgainOnlyAfterSavingWorkedInBe
     EXPECT_EQ(world.alerts().size(), 2u);
 }
 
-TEST_F(TrackingLoopTest, ALastIntervalLostAtTheStopIsTold)
+TEST_F(TrackingLoopTest, ALastIntervalThatCannotBeSavedAtTheStopIsTold)
 {
     world.set_front(WindowInfo { "Finder", "x", "", 1 });
     start();

@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "app_harness.h"
 #include "db/kv.h"
+#include "runtime/identifier.h"
 #include "tracking/tracker.h"
 #include "tray/tray.h"
 
@@ -94,10 +95,10 @@ TEST_F(BridgeAnswers, StartTrackingRefusesASessionIdTheServiceCannotTake)
 {
     harness.app->manage(std::make_shared<tracking::TrackerState>());
     const std::string huge(1 << 20, 's');
-    for (const auto& id : { huge, std::string(tracking::MAX_SESSION_ID_BYTES + 1, 's') }) {
+    for (const auto& id : { huge, std::string(runtime::MAX_IDENTIFIER_BYTES + 1, 's') }) {
         const auto error
             = error_of(harness.invoke("start_tracking", Json { { "sessionId", id }, { "taskId", "WEB-14" } }));
-        EXPECT_EQ(error, tracking::SESSION_ID_TOO_LONG);
+        EXPECT_EQ(error, "sessionId is longer than 256 bytes");
     }
     auto tracker = harness.app->try_state<tracking::TrackerState>();
     EXPECT_FALSE(tracker->running.read().value()) << "nothing was started";
