@@ -58,8 +58,8 @@ if [ -f "$file" ]; then
 elif [ $# -ge 2 ]; then
   # A GoogleTest binary: run it with the wrapper its CTest entry uses.
   binary=$target
-  [ -x "$binary" ] || binary="$build/$target"
-  [ -x "$binary" ] || { echo "stress: no test binary $target in $build" >&2; exit 2; }
+  [ -x "$binary" ] || binary=$(find "$build" -maxdepth 3 -type f -perm -u+x -name "$target" -print -quit)
+  [ -n "$binary" ] && [ -x "$binary" ] || { echo "stress: no test binary $target in $build" >&2; exit 2; }
   binary=$(realpath "$binary")
   mapfile -t prefix < <(ctest --test-dir "$build" --show-only=json-v1 | node -e '
     const [binary, wm] = process.argv.slice(1);
@@ -89,7 +89,7 @@ for ((i = 0; i < loops; i++)); do
   busy+=($!)
 done
 
-echo "stress: ${command[*]}  (in ${where#"$root"}/; $runs runs beside $loops busy loops)"
+echo "stress: ${command[*]}  (in .${where#"$root"}; $runs runs beside $loops busy loops)"
 passes=0
 failures=0
 first=
