@@ -15,12 +15,46 @@ while [ $# -gt 0 ]; do
 done
 
 work=$(mktemp -d /tmp/tallomer-session.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+xvfb=
+stop_screen() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_screen EXIT
+# A signal ends the script through its exit, so the screen goes with it.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
 # No accessibility bus: nothing here reads it, and it only adds noise.
 export NO_AT_BRIDGE=1
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
+
+if [ "$display" = 1 ]; then
+  # The server picks a free display itself (it takes the number's lock file, so
+  # two sessions started at once cannot both get it) and writes the number to
+  # the pipe once it accepts connections. Only holders of the cookie may connect.
+  cookie=$(mcookie)
+  touch "$work/server-auth" "$work/xauthority"
+  xauth -q -f "$work/server-auth" add :0 . "$cookie"
+  mkfifo "$work/display-number"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -auth "$work/server-auth" \
+    3>"$work/display-number" </dev/null >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  number=
+  read -r number <"$work/display-number" || true
+  if [ -z "$number" ]; then
+    echo "with-desktop-session: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number" XAUTHORITY="$work/xauthority"
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+fi
 
 # Starts openbox on the display and runs the program while it manages the screen.
 with_wm=$(cat <<'WITHWM'
@@ -44,13 +78,13 @@ set -euo pipefail
 eval "$(printf 'pw\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 if [ "$TALLOMER_WANT_WM" = 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$TALLOMER_WITH_WM" bash "$@"
-fi
-if [ "$TALLOMER_WANT_DISPLAY" = 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+  exec bash -c "$TALLOMER_WITH_WM" bash "$@"
 fi
 exec "$@"
 INNER
 )
-TALLOMER_WANT_DISPLAY=$display TALLOMER_WANT_WM=$wm TALLOMER_WITH_WM=$with_wm \
-  exec dbus-run-session -- bash -c "$inner" bash "$@"
+# Not exec'd: the screen must be stopped when the program has ended.
+status=0
+TALLOMER_WANT_WM=$wm TALLOMER_WITH_WM=$with_wm \
+  dbus-run-session -- bash -c "$inner" bash "$@" || status=$?
+exit "$status"

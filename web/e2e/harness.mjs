@@ -75,6 +75,21 @@ export async function pauseClock(page) {
   }
 }
 
+/**
+ * Waits until the page stands still: its fonts have loaded, every animation that
+ * ends has ended, and two animation frames have passed since (a frame for the
+ * last change's layout, one to see it drawn). A busy machine shows a screen
+ * still moving well after its content is there.
+ */
+export async function settled(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+    await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+}
+
 /** A test file's page server and browser: open before its first test, closed after its last. */
 export function browserForTests(onOpen) {
   let close;

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, browserForTests } from "./harness.mjs";
+import { artifacts, browserForTests, settled } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
@@ -22,6 +22,12 @@ async function openTimerScreen(options, { pausedClock = false } = {}) {
   await page.goto(`${origin}/`);
   await page.getByTestId("timer-screen").waitFor();
   await page.getByText("Checkout flow").first().waitFor();
+  // A tip goes when its element moves by a pixel: rest on nothing before the screen
+  // stands still. The clock's canvas taking the drawn clock's place moves what sits below it.
+  if (!pausedClock) {
+    await page.locator(".hl-cf-anim[data-live]").waitFor();
+    await settled(page);
+  }
   return { context, page, errors };
 }
 
