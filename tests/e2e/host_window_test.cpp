@@ -455,14 +455,24 @@ TEST_F(HostWindow, AppMenuAcceleratorsReachTheMenuListener)
     EXPECT_EQ(env->menu_ids, (std::vector<std::string> { "update-logs", "quit" }));
 }
 
-TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
+// The page's height once two frames have been drawn.
+constexpr const char* PAGE_HEIGHT = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
+                                    "return window.innerHeight;";
+
+// Gives the main window a new, closed menu bar; the page's height then.
+host::Result<Json> page_height_under_a_new_menu_bar()
 {
     auto menu = env->app->default_app_menu();
-    ASSERT_TRUE(menu.has_value());
-    ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
-    const char* page_height = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
-                              "return window.innerHeight;";
-    auto before = env->eval("main", page_height);
+    if (!menu)
+        return std::unexpected(menu.error());
+    if (auto set = env->app->set_app_menu(*menu); !set)
+        return std::unexpected(set.error());
+    return env->eval("main", PAGE_HEIGHT);
+}
+
+TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
+{
+    auto before = page_height_under_a_new_menu_bar();
     ASSERT_TRUE(before.has_value()) << before.error();
 
     press_key(GDK_KEY_F10, GdkModifierType(0));
@@ -470,7 +480,7 @@ TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
     while (menu_bar_height() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
     ASSERT_GT(menu_bar_height(), 0) << "F10 did not open the menu bar";
-    auto open = env->eval_until("main", page_height, *before, 10s);
+    auto open = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
     ASSERT_TRUE(open.has_value()) << open.error();
     EXPECT_EQ(*open, *before) << "the menu bar took its height from the page";
 
@@ -482,7 +492,7 @@ TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
                 gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
         g_list_free(toplevels);
     });
-    auto closed = env->eval_until("main", page_height, *before, 10s);
+    auto closed = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
     ASSERT_TRUE(closed.has_value()) << closed.error();
     EXPECT_EQ(*closed, *before);
     EXPECT_EQ(menu_bar_height(), 0);
@@ -492,12 +502,7 @@ TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
 // growth, as a quick F10 then Escape on a busy machine does.
 TEST_F(HostWindow, MenuBarClosedBeforeTheWindowGrewLeavesTheWindowItsSize)
 {
-    auto menu = env->app->default_app_menu();
-    ASSERT_TRUE(menu.has_value());
-    ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
-    const char* page_height = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
-                              "return window.innerHeight;";
-    auto before = env->eval("main", page_height);
+    auto before = page_height_under_a_new_menu_bar();
     ASSERT_TRUE(before.has_value()) << before.error();
 
     // Both in one turn of the UI thread, so no answer from the window manager
@@ -524,7 +529,7 @@ TEST_F(HostWindow, MenuBarClosedBeforeTheWindowGrewLeavesTheWindowItsSize)
     ASSERT_GT(asked_before, 0) << "no window with a menu bar";
     EXPECT_EQ(asked_after, asked_before) << "the window was asked for a height the bar's closing took from it";
 
-    auto after = env->eval_until("main", page_height, *before, 10s);
+    auto after = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
     ASSERT_TRUE(after.has_value()) << after.error();
     EXPECT_EQ(*after, *before);
     EXPECT_EQ(menu_bar_height(), 0);
