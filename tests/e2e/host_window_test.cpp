@@ -208,7 +208,10 @@ GtkWidget* find_menu_bar(GtkWidget* widget)
     return found;
 }
 
-// The laid-out height of the main window's menu bar, 0 while it is hidden.
+// The laid-out height of the main window's menu bar, 0 while it is hidden or
+// not laid out yet: a bar that was just shown keeps GTK's placeholder
+// allocation (at -1, -1) until the window manager has answered the window's
+// resize and the window lays out its children.
 int menu_bar_height()
 {
     std::promise<int> height;
@@ -217,8 +220,13 @@ int menu_bar_height()
         int value = 0;
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* it = toplevels; it; it = it->next) {
-            if (GtkWidget* bar = find_menu_bar(GTK_WIDGET(it->data)); bar && gtk_widget_get_visible(bar))
-                value = std::max(value, gtk_widget_get_allocated_height(bar));
+            GtkWidget* bar = find_menu_bar(GTK_WIDGET(it->data));
+            if (!bar || !gtk_widget_get_visible(bar))
+                continue;
+            GtkAllocation laid_out;
+            gtk_widget_get_allocation(bar, &laid_out);
+            if (laid_out.y >= 0)
+                value = std::max(value, laid_out.height);
         }
         g_list_free(toplevels);
         height.set_value(value);
@@ -455,14 +463,24 @@ TEST_F(HostWindow, AppMenuAcceleratorsReachTheMenuListener)
     EXPECT_EQ(env->menu_ids, (std::vector<std::string> { "update-logs", "quit" }));
 }
 
-TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
+// The page's height once two frames have been drawn.
+constexpr const char* PAGE_HEIGHT = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
+                                    "return window.innerHeight;";
+
+// Gives the main window a new, closed menu bar; the page's height then.
+host::Result<Json> page_height_under_a_new_menu_bar()
 {
     auto menu = env->app->default_app_menu();
-    ASSERT_TRUE(menu.has_value());
-    ASSERT_TRUE(env->app->set_app_menu(*menu).has_value());
-    const char* page_height = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
-                              "return window.innerHeight;";
-    auto before = env->eval("main", page_height);
+    if (!menu)
+        return std::unexpected(menu.error());
+    if (auto set = env->app->set_app_menu(*menu); !set)
+        return std::unexpected(set.error());
+    return env->eval("main", PAGE_HEIGHT);
+}
+
+TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
+{
+    auto before = page_height_under_a_new_menu_bar();
     ASSERT_TRUE(before.has_value()) << before.error();
 
     press_key(GDK_KEY_F10, GdkModifierType(0));
@@ -470,7 +488,7 @@ TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
     while (menu_bar_height() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
     ASSERT_GT(menu_bar_height(), 0) << "F10 did not open the menu bar";
-    auto open = env->eval_until("main", page_height, *before, 10s);
+    auto open = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
     ASSERT_TRUE(open.has_value()) << open.error();
     EXPECT_EQ(*open, *before) << "the menu bar took its height from the page";
 
@@ -482,9 +500,46 @@ TEST_F(HostWindow, MenuBarOpenedWithF10LeavesThePageItsHeight)
                 gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
         g_list_free(toplevels);
     });
-    auto closed = env->eval_until("main", page_height, *before, 10s);
+    auto closed = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
     ASSERT_TRUE(closed.has_value()) << closed.error();
     EXPECT_EQ(*closed, *before);
+    EXPECT_EQ(menu_bar_height(), 0);
+}
+
+// A bar opened and closed before the window manager answers the window's
+// growth, as a quick F10 then Escape on a busy machine does.
+TEST_F(HostWindow, MenuBarClosedBeforeTheWindowGrewLeavesTheWindowItsSize)
+{
+    auto before = page_height_under_a_new_menu_bar();
+    ASSERT_TRUE(before.has_value()) << before.error();
+
+    // Both in one turn of the UI thread, so no answer from the window manager
+    // comes between them: the size asked for afterwards is the one before.
+    std::promise<std::pair<int, int>> asked;
+    env->app->post([&asked] {
+        int before_height = -1;
+        int after_height = -1;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next) {
+            GtkWidget* window = GTK_WIDGET(it->data);
+            GtkWidget* bar = find_menu_bar(window);
+            if (!bar)
+                continue;
+            gtk_widget_get_size_request(window, nullptr, &before_height);
+            gtk_widget_show(bar);
+            gtk_widget_hide(bar);
+            gtk_widget_get_size_request(window, nullptr, &after_height);
+        }
+        g_list_free(toplevels);
+        asked.set_value({ before_height, after_height });
+    });
+    const auto [asked_before, asked_after] = asked.get_future().get();
+    ASSERT_GT(asked_before, 0) << "no window with a menu bar";
+    EXPECT_EQ(asked_after, asked_before) << "the window was asked for a height the bar's closing took from it";
+
+    auto after = env->eval_until("main", PAGE_HEIGHT, *before, 10s);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(*after, *before);
     EXPECT_EQ(menu_bar_height(), 0);
 }
 

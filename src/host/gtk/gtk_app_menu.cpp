@@ -9,6 +9,23 @@ bool is_native_editing(const std::string& id)
     return id == "undo" || id == "redo" || id == "cut" || id == "copy" || id == "paste" || id == "select-all";
 }
 
+// The size the window was last asked to take. Where the user may not resize
+// it, that is its size request, set at once; the size the window manager last
+// reported may be an older one while a resize is still on its way.
+void intended_size(GtkWindow* window, int* width, int* height)
+{
+    gtk_window_get_size(window, width, height);
+    if (gtk_window_get_resizable(window))
+        return;
+    int asked_width = -1;
+    int asked_height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(window), &asked_width, &asked_height);
+    if (asked_width > 0)
+        *width = asked_width;
+    if (asked_height > 0)
+        *height = asked_height;
+}
+
 // Grows the window by the menu bar's height while the bar shows, and gives that height back when it hides.
 void grow_for_menu_bar(GtkWindow* window, GtkWidget* bar, bool shown)
 {
@@ -23,7 +40,7 @@ void grow_for_menu_bar(GtkWindow* window, GtkWidget* bar, bool shown)
     }
     int width = 0;
     int height = 0;
-    gtk_window_get_size(window, &width, &height);
+    intended_size(window, &width, &height);
     resize_to(window, width, height + (shown ? added : -added));
     g_object_set_data(G_OBJECT(bar), ADDED, GINT_TO_POINTER(shown ? added : 0));
 }

@@ -267,7 +267,9 @@ TEST_F(NudgePopup, APageThatNeverReportsIsDroppedForANotificationAfterFiveSecond
     EXPECT_TRUE(popup_exists(label));
     clock.advance(1ms);
     ASSERT_TRUE(eventually([&] { return notifier->sent().size() == 1; }));
-    EXPECT_FALSE(popup_exists(label));
+    // The fake toolkit marks a window gone when the UI thread takes its Destroyed
+    // event, which may come after the timer thread has sent the notification.
+    EXPECT_TRUE(eventually([&] { return !popup_exists(label); }));
     const auto sent = notifier->sent().front();
     EXPECT_EQ(sent.title, "Tallomer");
     EXPECT_EQ(sent.body, "You're working with no timer running. Start one?");
