@@ -196,6 +196,28 @@ describe("stopAndCredit", () => {
     expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1, lastSessionId: "s1" });
     expect(useTimerStore.getState().running).toBe(false);
   });
+
+  // The session began at 09:00 by the timer's anchor and is heard stopped at 10:00.
+  const iso = (ms: number) => new Date(ms).toISOString();
+  it.each([
+    ["ended 09:50, heard at 10:00", { reason: "remote", endedAt: iso(at(14, 9, 50)) }, 3600, 3000],
+    ["idle since 09:40, ended 09:50", { reason: "idle", idleSeconds: 600, endedAt: iso(at(14, 9, 50)) }, 3600, 2400],
+    ["the shown second lags the anchor", { reason: "remote", endedAt: iso(at(14, 9, 50)) }, 3300, 3000],
+    ["no end time", { reason: "remote" }, 3600, 3600],
+    ["an end time that is not one", { reason: "remote", endedAt: "soon" }, 3600, 3600],
+    ["an end after now (skew)", { reason: "remote", endedAt: iso(at(14, 10, 5)) }, 3600, 3600],
+  ])("a stop heard after it happened credits the session up to its end: %s", (_, event, shown, credited) => {
+    useTimerStore.setState({ elapsed: shown, elapsedBase: 0, anchorMs: at(14, 9) });
+    handleAutoStopped({ sessionId: "s1", ...event });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: credited, sessions: 1, lastSessionId: "s1" });
+  });
+
+  it("a stop that ended before midnight and is heard after it adds no time to the new day", () => {
+    vi.setSystemTime(at(15, 0, 1));
+    useTimerStore.setState({ elapsed: 3660, elapsedBase: 0, anchorMs: at(14, 23, 1) });
+    handleAutoStopped({ reason: "remote", sessionId: "s1", endedAt: iso(at(14, 23, 59)) });
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 0, sessions: 1, lastSessionId: "s1" });
+  });
 });
 
 describe("notePendingIdle", () => {

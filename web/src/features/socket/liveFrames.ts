@@ -11,7 +11,7 @@ export type FrameAction =
   | { kind: "pong" }
   | { kind: "ready" }
   | { kind: "sync" }
-  | { kind: "stopped"; reason: string; sessionId: string }
+  | { kind: "stopped"; reason: string; sessionId: string; endedAt?: string }
   | { kind: "ignore" };
 
 export interface FrameContext {
@@ -56,7 +56,9 @@ export function frameAction(data: unknown, context: FrameContext): FrameAction {
       const id = text(session?.id);
       if (!session || !id || !context.sessionId || id !== context.sessionId) return { kind: "ignore" };
       const reason = text(frame.endReason) ?? text(session.endReason) ?? "stopped";
-      return { kind: "stopped", reason, sessionId: id };
+      // When the service says when the session ended, the time credited for it ends there too.
+      const endedAt = text(session.endedAt);
+      return endedAt ? { kind: "stopped", reason, sessionId: id, endedAt } : { kind: "stopped", reason, sessionId: id };
     }
     default:
       return { kind: "ignore" };

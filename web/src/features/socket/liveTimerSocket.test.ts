@@ -30,7 +30,7 @@ class FakeSocket implements SocketLike {
 
 let sockets: FakeSocket[];
 let ticketFails: boolean;
-let deps: LiveSocketDeps & { onStarted: Mock<() => void>; onStopped: Mock<(reason: string, sessionId: string) => void> };
+let deps: LiveSocketDeps & { onStarted: Mock<() => void>; onStopped: Mock<(reason: string, sessionId: string, endedAt?: string) => void> };
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -51,7 +51,7 @@ beforeEach(() => {
     random: () => 0,
     now: () => Date.now(),
     onStarted: vi.fn<() => void>(),
-    onStopped: vi.fn<(reason: string, sessionId: string) => void>(),
+    onStopped: vi.fn<(reason: string, sessionId: string, endedAt?: string) => void>(),
   };
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -114,9 +114,10 @@ describe("LiveTimerSocket", () => {
     openLiveTimerSocket("ws_acme", deps);
     await settle();
     sockets[0].receive(JSON.stringify({ type: "timer.started", session: { id: "s2", userId: "usr_demo" } }));
-    sockets[0].receive(JSON.stringify({ type: "timer.stopped", session: { id: "s1" }, endReason: "by_other" }));
+    const endedAt = "2026-03-02T09:20:00.000Z";
+    sockets[0].receive(JSON.stringify({ type: "timer.stopped", session: { id: "s1", endedAt }, endReason: "by_other" }));
     expect(deps.onStarted).toHaveBeenCalledOnce();
-    expect(deps.onStopped).toHaveBeenCalledWith("by_other", "s1");
+    expect(deps.onStopped).toHaveBeenCalledWith("by_other", "s1", endedAt);
   });
 
   it("opens no socket when disposed while the ticket is on its way", async () => {
@@ -145,6 +146,11 @@ describe("handleRemoteStop", () => {
     await handleRemoteStop(reason, "s1");
     expect(announced()).toEqual(events);
     expect(bridge.calls("end_session_tracking")).toHaveLength(events.length);
+  });
+
+  it("passes on when the service ended the session", async () => {
+    await handleRemoteStop("stopped", "s1", "2026-03-02T09:20:00.000Z");
+    expect(announced()).toEqual([{ reason: "remote", sessionId: "s1", endedAt: "2026-03-02T09:20:00.000Z" }]);
   });
 
   it("counts a failed idle ask as not heard, and does nothing once another timer shows", async () => {

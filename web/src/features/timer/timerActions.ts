@@ -298,6 +298,8 @@ export interface AutoStopPayload {
   sessionId?: string | null;
   reason?: string;
   idleSeconds?: number;
+  /** When the service ended the session, for a stop seen on the service. */
+  endedAt?: string | null;
 }
 
 export interface AutoStopResult {
@@ -321,7 +323,7 @@ export function handleAutoStopped(payload: AutoStopPayload | null | undefined): 
     if (event.reason !== "idle" || !storeSession || !notePendingIdle(storeSession, idleSeconds)) return null;
     return { message: IDLE_MESSAGE, idleSessionId: event.sessionId || storeSession };
   }
-  creditCurrentSession(event.reason === "idle" ? idleSeconds : 0);
+  creditCurrentSession(event.reason === "idle" ? idleSeconds : 0, event.endedAt);
   endTimerLocally();
   switch (event.reason) {
     case "by_other":
