@@ -163,24 +163,27 @@ export function clearPendingIdle(): void {
 
 /**
  * Credit the running session as it stands now or, for a stop heard after it
- * happened, as it stood at `endedAt`: the page may hear of a stop seconds
+ * happened, as it stood at that stop: the page may hear of a stop seconds
  * late (a busy machine, a quit that holds the window up), and that delay is
- * not the user's time.
+ * not the user's time. The service's own start and end of the session say
+ * how long it ran, whatever this device's clock says.
  */
-export function creditCurrentSession(idle = 0, endedAt?: string | null, now: Clock = Date.now()): void {
+export function creditCurrentSession(
+  idle = 0,
+  stop: { startedAt?: string | null; endedAt?: string | null } = {},
+  now: Clock = Date.now(),
+): void {
   const snapshot = snapshotSession();
-  const end = parseInstant(endedAt);
-  const n = nowMs(now);
-  if (Number.isNaN(end) || end >= n) {
+  const ran = (parseInstant(stop.endedAt) - parseInstant(stop.startedAt)) / 1000;
+  const timer = useTimerStore.getState();
+  if (!(ran >= 0) || !timer.running || timer.anchorMs === null) {
     creditSession(snapshot, idle, now);
     return;
   }
   // Reckon from the timer's anchor rather than its last tick, so a late tick cannot shorten the session.
-  const timer = useTimerStore.getState();
-  const elapsed =
-    timer.running && timer.anchorMs !== null ? elapsedAt(timer.elapsedBase, timer.anchorMs, n) : snapshot.elapsed;
-  const since = (n - end) / 1000;
-  creditSession({ ...snapshot, elapsed }, Math.max(0, Number.isFinite(idle) ? idle : 0) + since, now);
+  const elapsed = elapsedAt(timer.elapsedBase, timer.anchorMs, nowMs(now));
+  const late = Math.max(0, elapsed - ran);
+  creditSession({ ...snapshot, elapsed }, Math.max(0, Number.isFinite(idle) ? idle : 0) + late, now);
 }
 
 /** Add idle time the user declared as work: the part of the `kept` seconds before `endedAt` that lies in today. */
