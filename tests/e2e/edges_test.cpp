@@ -224,7 +224,7 @@ TEST_F(Edges, TwoQuitRequestsAtOnceStillStopTheTimerAndCreditTheLedger)
     EXPECT_EQ((*stops)[0]["body"]["reason"], "quit");
     const auto credited = ledger();
     ASSERT_TRUE(credited) << "the quit credited nothing; the app said:\n" << stderr_of("stderr.txt");
-    EXPECT_EQ((*credited)["sessions"], 1);
+    EXPECT_EQ((*credited)["sessions"], 1) << credited->dump();
     EXPECT_GE((*credited)["totalSec"].get<long>(), 1);
 }
 
@@ -244,7 +244,7 @@ TEST_F(Edges, TheQuitCreditIsTheSessionUpToItsStopWithoutTheHold)
     const long seconds = (*credited)["totalSec"].get<long>();
     EXPECT_GE(seconds, 1);
     EXPECT_LE(seconds, std::chrono::ceil<std::chrono::seconds>(span).count())
-        << "the 3.5 s hold was counted as the user's time";
+        << "the 3.5 s hold was counted as the user's time; the ledger: " << credited->dump();
 }
 
 TEST_F(Edges, TrackingStartedWhileTheDataFolderIsReadOnlySavesOnceItIsWritableAgain)

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
+#include <expected>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -207,20 +209,24 @@ struct StoredEntry {
     json metadata;
 };
 
-std::vector<StoredEntry> stored_entries(const std::filesystem::path& file)
+// Every stored entry, or why they could not be read: an unreadable store must
+// not pass for one that lacks the entry.
+std::expected<std::vector<StoredEntry>, std::string> stored_entries(const std::filesystem::path& file)
 {
     std::vector<StoredEntry> entries;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::string error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return entries;
+        return std::unexpected("cannot open " + file.string() + ": " + error);
     }
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT app_name, window_title, metadata_json FROM activity_entries ORDER BY started_at",
-            -1, &statement, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+    int step = sqlite3_prepare_v2(db,
+        "SELECT app_name, window_title, metadata_json FROM activity_entries ORDER BY started_at", -1, &statement,
+        nullptr);
+    if (step == SQLITE_OK) {
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
             const auto text = [&](int column) {
                 const auto* value = sqlite3_column_text(statement, column);
                 return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
@@ -228,8 +234,11 @@ std::vector<StoredEntry> stored_entries(const std::filesystem::path& file)
             entries.push_back({ text(0), text(1), json::parse(text(2), nullptr, false) });
         }
     }
+    std::string error = step == SQLITE_DONE ? "" : sqlite3_errmsg(db);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+    if (!error.empty())
+        return std::unexpected("cannot read the entries: " + error);
     return entries;
 }
 
@@ -259,15 +268,15 @@ protected:
         return tallomer::testing::app_environment(*fake, home.path());
     }
 
-    // Waits until the tracker reported taking the window titled `title`.
-    bool taken(const std::string& title) const
+    // Waits until the tracker reported taking the window titled `title` `times` times.
+    bool taken(const std::string& title, int times = 1) const
     {
         for (int i = 0; i < 200; ++i) {
             if (auto windows = fake->requests("/api/e2e/window")) {
-                for (const auto& report : *windows) {
-                    if (report["body"].value("title", "") == title)
-                        return true;
-                }
+                const auto seen = std::ranges::count_if(
+                    *windows, [&](const json& report) { return report["body"].value("title", "") == title; });
+                if (seen >= times)
+                    return true;
             }
             std::this_thread::sleep_for(100ms);
         }
@@ -339,17 +348,16 @@ TEST_F(LinuxDesktop, WindowsOfEveryKindAreStoredWithTheirApplicationNamesTitlesA
         if (i == 0)
             (void)tallomer::testing::screenshot(artifacts() / ("desktop-tracking-" + variant() + ".png"));
     }
-    // The next window closes the last one's interval.
+    // The next window closes the last one's interval: the tracker saves that
+    // interval before it reports taking the next window.
     ASSERT_TRUE(desktop.focus(windows[0]));
+    ASSERT_TRUE(taken(kinds[0].title, 2))
+        << "the tracker never came back to " << kinds[0].title << "\n"
+        << tallomer::testing::run_command("tail -30 " + (home.path() / "stderr.txt").string());
 
-    const auto db_file = home.path() / "data" / "com.wrenfold.tallomer" / "hourlooms.db";
-    std::vector<StoredEntry> entries;
-    for (int i = 0; i < 100; ++i) {
-        entries = stored_entries(db_file);
-        if (entry_titled(entries, kinds.back().title))
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    const auto stored = stored_entries(home.path() / "data" / "com.wrenfold.tallomer" / "hourlooms.db");
+    ASSERT_TRUE(stored) << stored.error();
+    const auto& entries = *stored;
     for (const auto& kind : kinds) {
         const auto entry = entry_titled(entries, kind.title);
         ASSERT_TRUE(entry) << "no entry for " << kind.title;

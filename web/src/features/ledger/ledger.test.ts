@@ -196,6 +196,32 @@ describe("stopAndCredit", () => {
     expect(ledger()).toEqual({ date: MAY14, totalSec: 3000, sessions: 1, lastSessionId: "s1" });
     expect(useTimerStore.getState().running).toBe(false);
   });
+
+  // The session began at 09:00 by the timer's anchor and is heard stopped at 10:00.
+  const iso = (ms: number) => new Date(ms).toISOString();
+  const ran = (from: number, to: number) => ({ startedAt: iso(from), endedAt: iso(to) });
+  it.each([
+    ["ran 09:00 to 09:50", { reason: "remote", ...ran(at(14, 9), at(14, 9, 50)) }, 3600, 3000],
+    ["idle since 09:40, ran to 09:50", { reason: "idle", idleSeconds: 600, ...ran(at(14, 9), at(14, 9, 50)) }, 3600, 2400],
+    ["the shown second lags the anchor", { reason: "remote", ...ran(at(14, 9), at(14, 9, 50)) }, 3300, 3000],
+    ["the service's clock runs 5 min ahead", { reason: "remote", ...ran(at(14, 9, 5), at(14, 9, 55)) }, 3600, 3000],
+    ["the service ran it longer than counted here", { reason: "remote", ...ran(at(14, 8), at(14, 10)) }, 3600, 3600],
+    ["no span", { reason: "remote" }, 3600, 3600],
+    ["an end only", { reason: "remote", endedAt: iso(at(14, 9, 50)) }, 3600, 3600],
+    ["an end that is not one", { reason: "remote", startedAt: iso(at(14, 9)), endedAt: "soon" }, 3600, 3600],
+    ["an end before the start", { reason: "remote", ...ran(at(14, 9, 50), at(14, 9)) }, 3600, 3600],
+  ])("a stop heard after it happened credits the session as the service ran it: %s", (_, event, shown, credited) => {
+    useTimerStore.setState({ elapsed: shown, elapsedBase: 0, anchorMs: at(14, 9) });
+    handleAutoStopped({ sessionId: "s1", ...event });
+    expect(ledger()).toEqual({ date: MAY14, totalSec: credited, sessions: 1, lastSessionId: "s1" });
+  });
+
+  it("a stop that ended before midnight and is heard after it adds no time to the new day", () => {
+    vi.setSystemTime(at(15, 0, 1));
+    useTimerStore.setState({ elapsed: 3660, elapsedBase: 0, anchorMs: at(14, 23, 1) });
+    handleAutoStopped({ reason: "remote", sessionId: "s1", ...ran(at(14, 23, 1), at(14, 23, 59)) });
+    expect(ledger()).toEqual({ date: "2024-05-15", totalSec: 0, sessions: 1, lastSessionId: "s1" });
+  });
 });
 
 describe("notePendingIdle", () => {

@@ -1,6 +1,7 @@
 import { localDateKey, localMidnight } from "@/lib/dates";
 import { parseInstant } from "@/lib/instant";
 import { selectedIds, useSelectionStore } from "@/features/selection/selectionStore";
+import { elapsedAt } from "@/features/timer/timerScreenRules";
 import { useTimerStore } from "@/features/timer/timerStore";
 import { todaysRecord, type DailyLedger } from "./dailyRecord";
 import { LEDGER_KEY, RECENT_TASKS_KEY, writeMirrored } from "./mirroredKeys";
@@ -160,9 +161,29 @@ export function clearPendingIdle(): void {
   pendingIdle = null;
 }
 
-/** Credit the running session as it stands now. */
-export function creditCurrentSession(idle = 0, now: Clock = Date.now()): void {
-  creditSession(snapshotSession(), idle, now);
+/**
+ * Credit the running session as it stands now or, for a stop heard after it
+ * happened, as it stood at that stop: the page may hear of a stop seconds
+ * late (a busy machine, a quit that holds the window up), and that delay is
+ * not the user's time. The service's own start and end of the session say
+ * how long it ran, whatever this device's clock says.
+ */
+export function creditCurrentSession(
+  idle = 0,
+  stop: { startedAt?: string | null; endedAt?: string | null } = {},
+  now: Clock = Date.now(),
+): void {
+  const snapshot = snapshotSession();
+  const ran = (parseInstant(stop.endedAt) - parseInstant(stop.startedAt)) / 1000;
+  const timer = useTimerStore.getState();
+  if (!(ran >= 0) || !timer.running || timer.anchorMs === null) {
+    creditSession(snapshot, idle, now);
+    return;
+  }
+  // Reckon from the timer's anchor rather than its last tick, so a late tick cannot shorten the session.
+  const elapsed = elapsedAt(timer.elapsedBase, timer.anchorMs, nowMs(now));
+  const late = Math.max(0, elapsed - ran);
+  creditSession({ ...snapshot, elapsed }, Math.max(0, Number.isFinite(idle) ? idle : 0) + late, now);
 }
 
 /** Add idle time the user declared as work: the part of the `kept` seconds before `endedAt` that lies in today. */

@@ -14,6 +14,8 @@ describe("frameAction", () => {
     ["a start while signed out", frame({ type: "timer.started", session: { id: "s2", userId: "usr_demo" } }), { sessionId: null, userId: null }, { kind: "ignore" }],
     ["the shown timer stopped, no reason", frame({ type: "timer.stopped", session: { id: "s1" } }), shown, { kind: "stopped", reason: "stopped", sessionId: "s1" }],
     ["the shown timer stopped by another", frame({ type: "timer.stopped", session: { id: "s1" }, endReason: "by_other" }), shown, { kind: "stopped", reason: "by_other", sessionId: "s1" }],
+    ["the shown timer stopped, with its span", frame({ type: "timer.stopped", session: { id: "s1", startedAt: "2026-03-02T09:00:00Z", endedAt: "2026-03-02T09:20:00Z" } }), shown, { kind: "stopped", reason: "stopped", sessionId: "s1", span: { startedAt: "2026-03-02T09:00:00Z", endedAt: "2026-03-02T09:20:00Z" } }],
+    ["the shown timer stopped, with its end only", frame({ type: "timer.stopped", session: { id: "s1", endedAt: "2026-03-02T09:20:00Z" } }), shown, { kind: "stopped", reason: "stopped", sessionId: "s1" }],
     ["reason only inside the session", frame({ type: "timer.stopped", session: { id: "s1", endReason: "idle" } }), shown, { kind: "stopped", reason: "idle", sessionId: "s1" }],
     ["another session stopped", frame({ type: "timer.stopped", session: { id: "s9" } }), shown, { kind: "ignore" }],
     ["a stop with nothing shown", frame({ type: "timer.stopped", session: { id: "s1" } }), { sessionId: null, userId: "usr_demo" }, { kind: "ignore" }],

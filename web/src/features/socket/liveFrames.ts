@@ -11,8 +11,14 @@ export type FrameAction =
   | { kind: "pong" }
   | { kind: "ready" }
   | { kind: "sync" }
-  | { kind: "stopped"; reason: string; sessionId: string }
+  | { kind: "stopped"; reason: string; sessionId: string; span?: SessionSpan }
   | { kind: "ignore" };
+
+/** When the service started and ended a session, as it wrote them. */
+export interface SessionSpan {
+  startedAt: string;
+  endedAt: string;
+}
 
 export interface FrameContext {
   /** The session this window shows running, or null. */
@@ -56,7 +62,11 @@ export function frameAction(data: unknown, context: FrameContext): FrameAction {
       const id = text(session?.id);
       if (!session || !id || !context.sessionId || id !== context.sessionId) return { kind: "ignore" };
       const reason = text(frame.endReason) ?? text(session.endReason) ?? "stopped";
-      return { kind: "stopped", reason, sessionId: id };
+      // When the service says how long the session ran, the time credited for it is no longer.
+      const startedAt = text(session.startedAt);
+      const endedAt = text(session.endedAt);
+      const stopped = { kind: "stopped", reason, sessionId: id } as const;
+      return startedAt && endedAt ? { ...stopped, span: { startedAt, endedAt } } : stopped;
     }
     default:
       return { kind: "ignore" };

@@ -3,6 +3,7 @@ import { useAuthStore } from "@/features/auth/authStore";
 import { useSelectionStore } from "@/features/selection/selectionStore";
 import { IDLE_TIMER, useTimerStore } from "@/features/timer/timerStore";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
+import type { SessionSpan } from "./liveFrames";
 import { startLiveSocketManager } from "./liveSocketManager";
 import { handleRemoteStop, openLiveTimerSocket, type LiveSocketDeps, type SocketLike } from "./liveTimerSocket";
 
@@ -30,7 +31,7 @@ class FakeSocket implements SocketLike {
 
 let sockets: FakeSocket[];
 let ticketFails: boolean;
-let deps: LiveSocketDeps & { onStarted: Mock<() => void>; onStopped: Mock<(reason: string, sessionId: string) => void> };
+let deps: LiveSocketDeps & { onStarted: Mock<() => void>; onStopped: Mock<(reason: string, sessionId: string, span?: SessionSpan) => void> };
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -51,7 +52,7 @@ beforeEach(() => {
     random: () => 0,
     now: () => Date.now(),
     onStarted: vi.fn<() => void>(),
-    onStopped: vi.fn<(reason: string, sessionId: string) => void>(),
+    onStopped: vi.fn<(reason: string, sessionId: string, span?: SessionSpan) => void>(),
   };
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -114,9 +115,10 @@ describe("LiveTimerSocket", () => {
     openLiveTimerSocket("ws_acme", deps);
     await settle();
     sockets[0].receive(JSON.stringify({ type: "timer.started", session: { id: "s2", userId: "usr_demo" } }));
-    sockets[0].receive(JSON.stringify({ type: "timer.stopped", session: { id: "s1" }, endReason: "by_other" }));
+    const span = { startedAt: "2026-03-02T09:00:00.000Z", endedAt: "2026-03-02T09:20:00.000Z" };
+    sockets[0].receive(JSON.stringify({ type: "timer.stopped", session: { id: "s1", ...span }, endReason: "by_other" }));
     expect(deps.onStarted).toHaveBeenCalledOnce();
-    expect(deps.onStopped).toHaveBeenCalledWith("by_other", "s1");
+    expect(deps.onStopped).toHaveBeenCalledWith("by_other", "s1", span);
   });
 
   it("opens no socket when disposed while the ticket is on its way", async () => {
@@ -145,6 +147,12 @@ describe("handleRemoteStop", () => {
     await handleRemoteStop(reason, "s1");
     expect(announced()).toEqual(events);
     expect(bridge.calls("end_session_tracking")).toHaveLength(events.length);
+  });
+
+  it("passes on when the service started and ended the session", async () => {
+    const span = { startedAt: "2026-03-02T09:00:00.000Z", endedAt: "2026-03-02T09:20:00.000Z" };
+    await handleRemoteStop("stopped", "s1", span);
+    expect(announced()).toEqual([{ reason: "remote", sessionId: "s1", ...span }]);
   });
 
   it("counts a failed idle ask as not heard, and does nothing once another timer shows", async () => {

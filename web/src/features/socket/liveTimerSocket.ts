@@ -12,6 +12,7 @@ import {
   SILENCE_LIMIT_MS,
   socketAddress,
   WATCHDOG_PERIOD_MS,
+  type SessionSpan,
 } from "./liveFrames";
 
 export const AUTO_STOPPED_EVENT = "hourloom:auto-stopped";
@@ -34,7 +35,7 @@ export interface LiveSocketDeps {
   random(): number;
   now(): number;
   onStarted(): void;
-  onStopped(reason: string, sessionId: string): void;
+  onStopped(reason: string, sessionId: string, span?: SessionSpan): void;
 }
 
 /**
@@ -43,7 +44,7 @@ export interface LiveSocketDeps {
  * another one by now; otherwise the native session ends and every window
  * hears an automatic stop.
  */
-export async function handleRemoteStop(reason: string, sessionId: string): Promise<void> {
+export async function handleRemoteStop(reason: string, sessionId: string, span?: SessionSpan): Promise<void> {
   if (reason === "idle") {
     const heard = await idleStopHeard(sessionId).catch(() => false);
     if (heard === true) return;
@@ -51,7 +52,8 @@ export async function handleRemoteStop(reason: string, sessionId: string): Promi
   const state = useTimerStore.getState();
   if (!state.running || state.sessionId !== sessionId) return;
   await endSessionTracking().catch(() => undefined);
-  await emit(AUTO_STOPPED_EVENT, { reason: announcedReason(reason), sessionId }).catch((error: unknown) =>
+  const announced = { reason: announcedReason(reason), sessionId, ...span };
+  await emit(AUTO_STOPPED_EVENT, announced).catch((error: unknown) =>
     console.error("[Session] could not announce the remote stop:", error),
   );
 }
@@ -63,7 +65,7 @@ export const liveDefaults: LiveSocketDeps = {
   random: Math.random,
   now: Date.now,
   onStarted: () => void syncRunningTimer(),
-  onStopped: (reason, sessionId) => void handleRemoteStop(reason, sessionId),
+  onStopped: (reason, sessionId, span) => void handleRemoteStop(reason, sessionId, span),
 };
 
 /** One live connection for one workspace; answers its dispose function. */
@@ -104,7 +106,7 @@ export function openLiveTimerSocket(workspaceId: string, deps: LiveSocketDeps = 
         deps.onStarted();
         break;
       case "stopped":
-        deps.onStopped(action.reason, action.sessionId);
+        deps.onStopped(action.reason, action.sessionId, action.span);
         break;
     }
   };

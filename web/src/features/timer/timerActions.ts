@@ -298,6 +298,9 @@ export interface AutoStopPayload {
   sessionId?: string | null;
   reason?: string;
   idleSeconds?: number;
+  /** When the service started and ended the session, for a stop seen on the service. */
+  startedAt?: string | null;
+  endedAt?: string | null;
 }
 
 export interface AutoStopResult {
@@ -321,7 +324,7 @@ export function handleAutoStopped(payload: AutoStopPayload | null | undefined): 
     if (event.reason !== "idle" || !storeSession || !notePendingIdle(storeSession, idleSeconds)) return null;
     return { message: IDLE_MESSAGE, idleSessionId: event.sessionId || storeSession };
   }
-  creditCurrentSession(event.reason === "idle" ? idleSeconds : 0);
+  creditCurrentSession(event.reason === "idle" ? idleSeconds : 0, event);
   endTimerLocally();
   switch (event.reason) {
     case "by_other":
