@@ -111,6 +111,26 @@ void stop_app(Run& run)
     (void)run.process->wait(5s);
 }
 
+// With TALLOMER_BENCH_PERF set to a folder, the app's processes are also sampled by
+// perf with call graphs through the windows of a state, a file per state, for the
+// profile behind a figure. Such a run's figures carry perf's own cost: take the
+// figures from another.
+std::thread profile_windows(int root, const Expected& expected, std::chrono::seconds span)
+{
+    const char* dir = std::getenv("TALLOMER_BENCH_PERF");
+    if (!dir || !*dir)
+        return {};
+    const std::string name = expected.screen + "-" + expected.face.value_or("none") + "-"
+        + (expected.focused ? "focused" : "unfocused") + "-" + (expected.visible ? "visible" : "hidden");
+    std::string pids;
+    for (const auto& [pid, stat] : process_tree(root))
+        pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+    const std::string command = "perf record -g -F 999 -p " + pids + " -o '"
+        + (fs::path(dir) / (name + ".data")).string() + "' -- sleep " + std::to_string(span.count())
+        + " >/dev/null 2>&1";
+    return std::thread([command] { (void)std::system(command.c_str()); });
+}
+
 // Measures `count` windows once the page reports `expected`; none, and why, when it never does or
 // when it reports another state by the end of the windows.
 Checked measure_checked(
@@ -119,7 +139,10 @@ Checked measure_checked(
     if (auto why = wait_for_screen(fake, expected, REACH); !why.empty())
         return { std::nullopt, why };
     std::this_thread::sleep_for(SETTLE);
+    std::thread profile = profile_windows(pid, expected, window * count);
     Figure figure = measure(pid, window, count);
+    if (profile.joinable())
+        profile.join();
     // A change of focus or visibility in the windows has been reported by now.
     if (auto why = wait_for_screen(fake, expected, 0s); !why.empty())
         return { std::nullopt, "changed while measured: " + why };
