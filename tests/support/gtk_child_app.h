@@ -39,7 +39,7 @@ public:
         auto platform = std::make_shared<platform::Platform>();
         platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
-        platform->notifier = std::make_shared<platform::fake::FakeNotifier>();
+        platform->notifier = notifier;
         host::Context context;
         context.settings = std::make_shared<host::Settings>(config::build());
         context.assets = &host::embedded_assets();
@@ -74,6 +74,8 @@ public:
 
     // Time-driven parts (the popup's ready limit and lifetime) move only when told.
     runtime::ManualClock clock;
+    // What the app sent as native notifications.
+    std::shared_ptr<platform::fake::FakeNotifier> notifier { std::make_shared<platform::fake::FakeNotifier>() };
     host::AppHandle app;
     // Owned by `app`; for running scripts in its pages.
     host::gtk::GtkBackend* backend { nullptr };
