@@ -67,9 +67,19 @@ public:
     GtkChildApp(const GtkChildApp&) = delete;
     GtkChildApp& operator=(const GtkChildApp&) = delete;
 
+    // Whether the main window came and its page has loaded, as in a running
+    // app, where it has long before the app opens any other window.
     bool main_window(std::chrono::milliseconds within)
     {
-        return eventually([&] { return app->window("main") != nullptr; }, within);
+        const auto until = std::chrono::steady_clock::now() + within;
+        return eventually([&] { return app->window("main") != nullptr; }, within)
+            && eventually(
+                [&] {
+                    auto answer = backend->evaluate("main", "return document.readyState;");
+                    return answer.wait_until(until) == std::future_status::ready
+                        && answer.get().value_or("") == "\"complete\"";
+                },
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     }
 
     // Time-driven parts (the popup's ready limit and lifetime) move only when told.
