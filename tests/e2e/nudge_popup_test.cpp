@@ -3,26 +3,17 @@
 // GTK runs once per process, so the popup lives in a child run of this same
 // test program, which reports through its exit status and standard error.
 
-#include "app/dispatcher.h"
 #include "app_process.h"
 #include "coaching/nudge_popup.h"
-#include "config/config.h"
 #include "eventually.h"
-#include "host/app.h"
-#include "host/assets.h"
-#include "host/gtk/gtk_backend.h"
-#include "platform/fake/desktop.h"
-#include "platform/fake/notification_permission.h"
-#include "platform/fake/notifier.h"
-#include "platform/platform.h"
+#include "gtk_child_app.h"
+#include "page_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <regex>
-#include <thread>
 
 using namespace std::chrono_literals;
 using namespace coaching::nudge_popup;
@@ -45,32 +36,24 @@ std::optional<std::string> x_window(const std::string& title, int width, std::op
     return std::nullopt;
 }
 
+// Whether X window `id` is on screen. GTK creates the window before it asks for
+// it to be mapped, and a window manager frames and places it before it maps
+// it: only a viewable window has the place and the state the user sees.
+bool viewable(const std::string& id)
+{
+    return tallomer::testing::run_command("xwininfo -id " + id + " 2>/dev/null").find("Map State: IsViewable")
+        != std::string::npos;
+}
+
 TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
 {
     if (!std::getenv(CHILD_ENV))
         GTEST_SKIP() << "runs as the child of NudgePopupE2E";
 
-    char pattern[] = "/tmp/tallomer-nudge-e2e.XXXXXX";
-    const std::filesystem::path data_dir = mkdtemp(pattern);
-    auto gtk = std::make_unique<host::gtk::GtkBackend>(
-        host::gtk::GtkBackendOptions { data_dir / "webview", data_dir / "run" });
-    auto platform = std::make_shared<platform::Platform>();
-    platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
-    platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
-    auto notifier = std::make_shared<platform::fake::FakeNotifier>();
-    platform->notifier = notifier;
-    host::Context context;
-    context.settings = std::make_shared<host::Settings>(config::build());
-    context.assets = &host::embedded_assets();
-    context.access = std::make_shared<host::AccessTable>(host::AccessTable::build());
-    context.data_dir = data_dir / "data";
     // The ready limit only passes when the test says so, however slow the page is to load.
-    runtime::ManualClock clock;
-    auto app = host::App::create(std::move(context), std::move(gtk), std::move(platform), clock);
-    app->set_command_handler(app::dispatch);
-    std::promise<int> exit_code;
-    std::thread loop([&] { exit_code.set_value(app->run({})); });
-    ASSERT_TRUE(eventually([&] { return app->window("main") != nullptr; }, 30s));
+    tallomer::testing::GtkChildApp child;
+    ASSERT_TRUE(child.main_window(30s));
+    const auto& app = child.app;
 
     show(app);
     const std::string label = label_for(NUDGES.read()->generation);
@@ -79,12 +62,13 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
 
     // The embedded nudge view calls nudge_ready once it has loaded.
     EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
-        << "the nudge page never reported ready";
+        << "the nudge page never reported ready; " << tallomer::testing::page_state(*child.backend, label) << "; "
+        << tallomer::testing::page_state(*child.backend, "main");
     EXPECT_TRUE(eventually([&] { return popup->is_visible().value_or(false); }, 10s));
     EXPECT_FALSE(popup->is_focused().value_or(true));
 
     std::optional<std::string> id;
-    EXPECT_TRUE(eventually([&] { return (id = x_window("Tallomer", 340, 116)).has_value(); }, 10s))
+    EXPECT_TRUE(eventually([&] { return (id = x_window("Tallomer", 340, 116)) && viewable(*id); }, 10s))
         << tallomer::testing::run_command("xwininfo -root -tree 2>/dev/null");
     if (id) {
         const std::string props = tallomer::testing::run_command("xprop -id " + *id + " 2>/dev/null");
@@ -118,19 +102,10 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
     (void)tallomer::testing::screenshot(std::filesystem::path(TALLOMER_ARTIFACTS) / "e2e" / "nudge-popup.png");
 
     // Its life ends 60 s after the build.
-    clock.advance(LIFETIME);
+    child.clock.advance(LIFETIME);
     EXPECT_TRUE(eventually([&] { return app->window(label) == nullptr; }, 10s));
     EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
-    EXPECT_TRUE(notifier->sent().empty());
-
-    app->exit(0);
-    auto finished = exit_code.get_future();
-    if (finished.wait_for(20s) == std::future_status::ready)
-        loop.join();
-    else
-        loop.detach();
-    std::error_code ignored;
-    std::filesystem::remove_all(data_dir, ignored);
+    EXPECT_TRUE(child.notifier->sent().empty());
 }
 
 TEST(NudgePopupE2E, PopupAppearsWithItsFlagsAndItsPageReportsReady)

@@ -7,6 +7,7 @@
 #include "coaching/nudge_popup.h"
 #include "gtk_child_app.h"
 #include "host/gtk/window_shape.h"
+#include "page_state.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,9 @@ TEST(NudgeShapeChild, PopupIsCutToItsCardWithoutACompositor)
     ASSERT_TRUE(child.main_window(30s));
     show(child.app);
     ASSERT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
-        << "the nudge page never reported ready";
+        << "the nudge page never reported ready; "
+        << tallomer::testing::page_state(*child.backend, label_for(NUDGES.read()->generation)) << "; "
+        << tallomer::testing::page_state(*child.backend, "main");
     const std::string label = label_for(NUDGES.read()->generation);
 
     std::optional<Window> popup;

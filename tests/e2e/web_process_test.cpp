@@ -7,6 +7,7 @@
 #include "app_process.h"
 #include "coaching/nudge_popup.h"
 #include "gtk_child_app.h"
+#include "page_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -151,6 +152,64 @@ TEST(WebProcessChild, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache
     end_nudge(child, label);
 }
 
+WebKitWebView* first_view(GtkWidget* widget)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        return WEBKIT_WEB_VIEW(widget);
+    WebKitWebView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                auto& view = *static_cast<WebKitWebView**>(data);
+                if (!view)
+                    view = first_view(child);
+            },
+            &found);
+    }
+    return found;
+}
+
+// Ends the web process that every open view shares; on the UI thread.
+void end_web_process()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    WebKitWebView* view = nullptr;
+    for (GList* item = toplevels; item && !view; item = item->next)
+        view = first_view(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    ASSERT_NE(view, nullptr);
+    webkit_web_view_terminate_web_process(view);
+}
+
+// A web process may end (crash, or be killed for memory) while a window's page is
+// still loading; the window then loads its page again, not the blank page the view starts with.
+TEST(WebProcessChild, APageWhoseWebProcessEndsBeforeItLoadedLoadsAgain)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of WebProcessE2E";
+    using namespace coaching::nudge_popup;
+
+    tallomer::testing::GtkChildApp child;
+    ASSERT_TRUE(child.main_window(30s));
+    ASSERT_TRUE(eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
+
+    // The popup's view is made and its process ended in one turn of the UI loop,
+    // so its page cannot have arrived yet.
+    std::promise<void> done;
+    child.app->post([&] {
+        show(child.app);
+        end_web_process();
+        done.set_value();
+    });
+    done.get_future().get();
+
+    const std::string label = label_for(NUDGES.read()->generation);
+    EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
+        << "the nudge page never reported ready; " << tallomer::testing::page_state(*child.backend, label);
+    end_nudge(child, label);
+}
+
 // Runs the child tests matching `filter` in a child run of this program; its exit status and output.
 void run_child(const std::string& filter)
 {
@@ -177,6 +236,13 @@ TEST(WebProcessE2E, EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache)
     if (std::getenv(CHILD_ENV))
         GTEST_SKIP();
     run_child("WebProcessChild.EveryWindowRunsInOneDocumentViewerContextWithoutAPageCache");
+}
+
+TEST(WebProcessE2E, APageWhoseWebProcessEndsBeforeItLoadedLoadsAgain)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("WebProcessChild.APageWhoseWebProcessEndsBeforeItLoadedLoadsAgain");
 }
 
 }

@@ -39,7 +39,7 @@ public:
         auto platform = std::make_shared<platform::Platform>();
         platform->desktop = std::make_shared<platform::fake::FakeDesktop>();
         platform->notification_permission = std::make_shared<platform::fake::FakeNotificationPermission>(true);
-        platform->notifier = std::make_shared<platform::fake::FakeNotifier>();
+        platform->notifier = notifier;
         host::Context context;
         context.settings = std::make_shared<host::Settings>(config::build());
         context.assets = &host::embedded_assets();
@@ -67,13 +67,25 @@ public:
     GtkChildApp(const GtkChildApp&) = delete;
     GtkChildApp& operator=(const GtkChildApp&) = delete;
 
+    // Whether the main window came and its page has loaded, as in a running
+    // app, where it has long before the app opens any other window.
     bool main_window(std::chrono::milliseconds within)
     {
-        return eventually([&] { return app->window("main") != nullptr; }, within);
+        const auto until = std::chrono::steady_clock::now() + within;
+        return eventually([&] { return app->window("main") != nullptr; }, within)
+            && eventually(
+                [&] {
+                    auto answer = backend->evaluate("main", "return document.readyState;");
+                    return answer.wait_until(until) == std::future_status::ready
+                        && answer.get().value_or("") == "\"complete\"";
+                },
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     }
 
     // Time-driven parts (the popup's ready limit and lifetime) move only when told.
     runtime::ManualClock clock;
+    // What the app sent as native notifications.
+    std::shared_ptr<platform::fake::FakeNotifier> notifier { std::make_shared<platform::fake::FakeNotifier>() };
     host::AppHandle app;
     // Owned by `app`; for running scripts in its pages.
     host::gtk::GtkBackend* backend { nullptr };

@@ -140,9 +140,12 @@ void GtkWindowImpl::connect_web_view_signals(const Weak& self)
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), self);
     connect(m_web_view.get(), "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-            // A crashed page would leave a blank window behind.
-            if (lock(data))
-                webkit_web_view_reload(view);
+            // A crashed page would leave a blank window behind, so the window
+            // loads its page again. Not a reload: a page whose process ended
+            // before it had arrived would reload the blank page the view
+            // starts with, and a popup waiting for its page would never show.
+            if (auto window = lock(data))
+                webkit_web_view_load_uri(view, start_url(window->m_config.url).c_str());
         }),
         self);
 }

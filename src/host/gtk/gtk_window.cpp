@@ -8,8 +8,6 @@
 
 namespace host::gtk {
 
-namespace {
-
 std::string start_url(const std::string& url)
 {
     if (url.starts_with(std::string(APP_SCHEME) + "://"))
@@ -18,8 +16,6 @@ std::string start_url(const std::string& url)
     while (path.starts_with('/'))
         path.remove_prefix(1);
     return "tallomer://localhost/" + std::string(path);
-}
-
 }
 
 gulong connect(gpointer instance, const char* signal, GCallback handler, const Weak& self)

@@ -12,6 +12,10 @@ using Weak = std::weak_ptr<GtkWindowImpl>;
 gulong connect(gpointer instance, const char* signal, GCallback handler, const Weak& self);
 std::shared_ptr<GtkWindowImpl> lock(gpointer data);
 
+// The address a window's view loads for its configured `url`: an app address
+// as it stands, a path under the app's origin otherwise.
+std::string start_url(const std::string& url);
+
 // Resizes `window`, and its size request too where the user may not resize it.
 void resize_to(GtkWindow* window, int width, int height);
 
