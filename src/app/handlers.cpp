@@ -5,6 +5,7 @@
 #include "host/app.h"
 #include "platform/platform.h"
 #include "runtime/log.h"
+#include "timer/ledger_credit.h"
 #include "timer/session_record.h"
 
 namespace app {
@@ -67,6 +68,9 @@ host::Reply kv_write(const host::AppHandle& app, const std::string& key, const s
     auto dir = app->app_data_dir();
     if (!dir)
         return std::unexpected(dir.error());
+    // The ledger's writes keep a credit the quit clean-up made after the page took its view.
+    if (key == timer::LEDGER_KEY)
+        return from_status(timer::write_ledger_file(*dir, value));
     return from_status(db::kv::kv_write(*dir, key, value));
 }
 

@@ -37,19 +37,25 @@ std::int64_t add(std::int64_t a, std::uint64_t b)
     return sum;
 }
 
+// The text as a day's record: an object whose "date" is text; none otherwise.
+std::optional<host::Json> dated_record(const std::string& text)
+{
+    auto record = host::Json::parse(text, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || !record.contains("date") || !record["date"].is_string())
+        return std::nullopt;
+    return record;
+}
+
 }
 
 std::string credited_ledger(const std::optional<std::string>& stored, const std::string& today, std::uint64_t seconds)
 {
     std::int64_t total = 0;
     std::int64_t sessions = 0;
-    if (stored) {
-        const auto record = host::Json::parse(*stored, nullptr, false);
-        if (!record.is_discarded() && record.is_object() && record.contains("date") && record["date"].is_string()
-            && record["date"].get<std::string>() == today) {
-            total = count_of(record, "totalSec");
-            sessions = count_of(record, "sessions");
-        }
+    if (const auto record = stored ? dated_record(*stored) : std::nullopt;
+        record && (*record)["date"].get<std::string>() == today) {
+        total = count_of(*record, "totalSec");
+        sessions = count_of(*record, "sessions");
     }
     host::Json next = host::Json::object();
     next["date"] = today;
@@ -81,6 +87,34 @@ std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::pat
     if (auto written = db::kv::write_file_atomically(path, credited_ledger(stored, today, seconds)); !written)
         return std::unexpected(written.error());
     return Credit::Credited;
+}
+
+std::string merged_ledger(const std::optional<std::string>& stored, const std::string& incoming)
+{
+    if (!stored)
+        return incoming;
+    auto next = dated_record(incoming);
+    const auto kept = dated_record(*stored);
+    if (!next || !kept || (*next)["date"] != (*kept)["date"])
+        return incoming;
+    bool raised = false;
+    for (const char* key : { "sessions", "totalSec" }) {
+        const auto have = count_of(*kept, key);
+        if (have > count_of(*next, key)) {
+            (*next)[key] = have;
+            raised = true;
+        }
+    }
+    return raised ? next->dump() : incoming;
+}
+
+std::expected<void, std::string> write_ledger_file(const std::filesystem::path& data_dir, const std::string& incoming)
+{
+    auto path = db::kv::kv_path(data_dir, LEDGER_KEY);
+    if (!path)
+        return std::unexpected(path.error());
+    std::lock_guard lock(db::kv::file_lock());
+    return db::kv::write_file_atomically(*path, merged_ledger(db::kv::read_text_file(*path), incoming));
 }
 
 std::expected<Credit, std::string> credit_ledger(

@@ -1,7 +1,9 @@
 #pragma once
 // Crediting a session that ends at quit to the day's ledger, the record the web
 // interface mirrors into the key-value file "kv-daily_ledger.json": the web
-// interface may no longer get to count that last session itself.
+// interface may no longer get to count that last session itself. The page's
+// own writes of that file go through here too, so that a view of the day it
+// took before the credit cannot wipe the credit out.
 
 #include "host/app.h"
 
@@ -13,6 +15,7 @@
 
 namespace timer {
 
+inline constexpr const char* LEDGER_KEY = "daily_ledger";
 inline constexpr const char* LEDGER_FILE = "kv-daily_ledger.json";
 
 // The record after crediting `seconds` and one session on `today` ("YYYY-MM-DD")
@@ -36,6 +39,18 @@ enum class Credit { Credited, AlreadyCounted };
 // created. Fails with the file system's error text.
 std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::path& data_dir, const std::string& today,
     std::uint64_t seconds, const std::optional<std::string>& session_id = std::nullopt);
+
+// The text to store when the page writes `incoming` over `stored`. Within one
+// day the record only grows, so a record of the stored day that counts fewer
+// sessions or seconds is a view taken before a later credit (the quit credit,
+// or a page write that overtook it): it keeps its own keys but takes the
+// stored counts where they are higher. Any other text (another day, not a
+// record, the empty text of a sign-out) is stored as given.
+std::string merged_ledger(const std::optional<std::string>& stored, const std::string& incoming);
+
+// The page's write of the ledger file in `data_dir`, merged as above under the
+// key-value files' lock. Fails as db::kv::kv_write does.
+std::expected<void, std::string> write_ledger_file(const std::filesystem::path& data_dir, const std::string& incoming);
 
 // The same in the application data directory, for the user's local day now.
 std::expected<Credit, std::string> credit_ledger(

@@ -6,6 +6,7 @@
 #include "app_harness.h"
 #include "db/kv.h"
 #include "runtime/identifier.h"
+#include "timer/ledger_credit.h"
 #include "tracking/tracker.h"
 #include "tray/tray.h"
 
@@ -62,6 +63,22 @@ TEST_F(BridgeAnswers, AKeyTooLongForAFileNameIsRefusedAlikeOnReadAndWrite)
         EXPECT_EQ(error_of(harness.invoke("kv_write", Json { { "key", key }, { "value", "{}" } })), "invalid key");
         EXPECT_EQ(error_of(harness.invoke("kv_read", Json { { "key", key } })), "invalid key");
     }
+}
+
+TEST_F(BridgeAnswers, ThePagesLedgerWriteKeepsTheQuitCreditItDidNotSee)
+{
+    const auto write = [&](const std::string& value) {
+        return harness.invoke("kv_write", Json { { "key", "daily_ledger" }, { "value", value } });
+    };
+    ASSERT_TRUE(write(R"({"date":"2025-03-07","sessions":0,"totalSec":0})"));
+    ASSERT_TRUE(timer::credit_ledger_file(harness.data_dir, "2025-03-07", 5, "ses_1"));
+    ASSERT_TRUE(write(R"({"date":"2025-03-07","sessions":0,"totalSec":9})"));
+    const auto stored = harness.invoke("kv_read", Json { { "key", "daily_ledger" } });
+    ASSERT_TRUE(stored && stored->is_string());
+    EXPECT_EQ(stored->get<std::string>(), R"({"date":"2025-03-07","sessions":1,"totalSec":9})");
+    // Other keys keep exactly the text written.
+    ASSERT_TRUE(harness.invoke("kv_write", Json { { "key", "recent_tasks" }, { "value", "[]" } }));
+    EXPECT_EQ(harness.invoke("kv_read", Json { { "key", "recent_tasks" } }), host::Reply(Json("[]")));
 }
 
 TEST_F(BridgeAnswers, TickTrayTitleTakesOnlyAWholeCountOfSecondsThatFitsATimer)

@@ -77,6 +77,39 @@ TEST(LedgerCredit, KnowsTheSessionThePageCountedLast)
         EXPECT_EQ(already_counted(c.stored, c.session), c.counted) << c.name;
 }
 
+TEST(LedgerMerge, APageViewOfTheDayNeverLowersItsCounts)
+{
+    const std::string credited = R"({"date":"2025-03-07","sessions":3,"totalSec":390})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::string incoming;
+        std::string written;
+    };
+    const std::vector<Case> cases {
+        { "view taken before the quit credit", credited, R"({"date":"2025-03-07","sessions":2,"totalSec":450})",
+            R"({"date":"2025-03-07","sessions":3,"totalSec":450})" },
+        { "fewer seconds, its own keys kept", credited,
+            R"({"date":"2025-03-07","totalSec":300,"sessions":3,"lastSessionId":"ses_1"})",
+            R"({"date":"2025-03-07","totalSec":390,"sessions":3,"lastSessionId":"ses_1"})" },
+        { "a credit on top is stored as given", credited,
+            R"({"date":"2025-03-07","totalSec":400,"sessions":4,"lastSessionId":"ses_2"})",
+            R"({"date":"2025-03-07","totalSec":400,"sessions":4,"lastSessionId":"ses_2"})" },
+        { "the same counts are stored as given", credited, R"({"totalSec":390,"sessions":3,"date":"2025-03-07"})",
+            R"({"totalSec":390,"sessions":3,"date":"2025-03-07"})" },
+        { "a new day starts afresh", credited, R"({"date":"2025-03-08","totalSec":10,"sessions":1})",
+            R"({"date":"2025-03-08","totalSec":10,"sessions":1})" },
+        { "the sign-out's empty text", credited, "", "" },
+        { "not a record", credited, "{}", "{}" },
+        { "no file", std::nullopt, R"({"date":"2025-03-07","totalSec":1,"sessions":1})",
+            R"({"date":"2025-03-07","totalSec":1,"sessions":1})" },
+        { "stored text not a record", "x", R"({"date":"2025-03-07","totalSec":1,"sessions":1})",
+            R"({"date":"2025-03-07","totalSec":1,"sessions":1})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(merged_ledger(c.stored, c.incoming), c.written) << c.name;
+}
+
 class LedgerFile : public testing::Test {
 protected:
     void SetUp() override
@@ -134,6 +167,16 @@ TEST_F(LedgerFile, WaitsForTheKeyValueLockSoNoPageWriteIsLost)
     held.unlock();
     ASSERT_TRUE(credit.get());
     EXPECT_EQ(file_text(), R"({"date":"2025-03-07","sessions":5,"totalSec":110})");
+}
+
+TEST_F(LedgerFile, ThePageWriteAfterTheQuitCreditKeepsTheCredit)
+{
+    const std::string page_view = R"({"date":"2025-03-07","sessions":0,"totalSec":95})";
+    ASSERT_TRUE(write_ledger_file(dir, R"({"date":"2025-03-07","sessions":0,"totalSec":0})"));
+    ASSERT_EQ(credit_ledger_file(dir, "2025-03-07", 5, "ses_1"), Credit::Credited);
+    // The page raises the day to the service's figure from the record it held before the credit.
+    ASSERT_TRUE(write_ledger_file(dir, page_view));
+    EXPECT_EQ(file_text(), R"({"date":"2025-03-07","sessions":1,"totalSec":95})");
 }
 
 TEST(LedgerCreditThroughTheApp, UsesTheLocalDayAtTheMomentOfTheCredit)

@@ -27,14 +27,21 @@ export function todaysRecord(text: string | null, now: Date | number): DailyLedg
 }
 
 /**
- * Whether the native copy of today's ledger is the newer one: it counts
- * strictly more sessions and more seconds than the page's (a session the quit
- * clean-up credited, or a page credit whose local write was lost), so taking it
- * cannot drop a later credit of the page.
+ * The page's copy of today's ledger joined with the native one, or null when
+ * the page's copy stays as it is. Within a day the record only grows, so each
+ * count takes the higher of the two: the native copy may hold a session the
+ * quit clean-up credited after the page last wrote, and the page's copy may
+ * hold seconds raised meanwhile; neither is dropped for the other.
  */
-export function nativeCopyIsNewer(page: string | null, native: string | null, now: Date | number): boolean {
+export function mergedWithNative(page: string | null, native: string | null, now: Date | number): string | null {
   const file = todaysRecord(native, now);
-  if (!file) return false;
-  const local = todaysRecord(page, now) ?? { totalSec: 0, sessions: 0 };
-  return file.sessions > local.sessions && file.totalSec > local.totalSec;
+  if (!file) return null;
+  const local = todaysRecord(page, now);
+  if (!local) return native;
+  if (file.sessions <= local.sessions && file.totalSec <= local.totalSec) return null;
+  return JSON.stringify({
+    ...local,
+    totalSec: Math.max(local.totalSec, file.totalSec),
+    sessions: Math.max(local.sessions, file.sessions),
+  });
 }

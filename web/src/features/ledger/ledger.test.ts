@@ -256,8 +256,8 @@ describe("local owner and the native copies", () => {
 
     it.each([
       ["the file counts a later session", record(MAY14, 2, 100), record(MAY14, 3, 160), "file"],
-      ["the file has more sessions but not more seconds", record(MAY14, 2, 100), record(MAY14, 3, 100), "page"],
-      ["the file has more seconds but not more sessions", record(MAY14, 2, 100), record(MAY14, 2, 900), "page"],
+      ["the file has more sessions but not more seconds", record(MAY14, 2, 100), record(MAY14, 3, 100), "file"],
+      ["the file has more seconds but not more sessions", record(MAY14, 2, 100), record(MAY14, 2, 900), "file"],
       ["the page counts more", record(MAY14, 3, 160), record(MAY14, 2, 100), "page"],
       ["both the same", record(MAY14, 2, 100), record(MAY14, 2, 100), "page"],
       ["the page's is of an earlier day", record("2024-05-13", 9, 9000), record(MAY14, 1, 60), "file"],
@@ -272,6 +272,13 @@ describe("local owner and the native copies", () => {
       await restoreMirroredKeys();
       expect(localStorage.getItem("hourlooms_daily_ledger")).toBe(kept === "file" ? file : page);
       expect(localStorage.getItem("hourlooms_recent_tasks")).toBe("[]");
+    });
+
+    it("takes the session the quit credited into a page copy raised to the service's seconds", async () => {
+      localStorage.setItem("hourlooms_daily_ledger", JSON.stringify({ date: MAY14, totalSec: 900, sessions: 2, lastSessionId: "s" }));
+      bridge.reply("kv_read", ({ key }: { key: string }) => (key === "daily_ledger" ? record(MAY14, 3, 160) : "[]"));
+      await restoreMirroredKeys();
+      expect(ledger()).toEqual({ date: MAY14, totalSec: 900, sessions: 3, lastSessionId: "s" });
     });
 
     it("keeps a credit the page made while the file was being read", async () => {

@@ -1,5 +1,5 @@
 import { kvRead, kvWrite } from "@/native/commands";
-import { nativeCopyIsNewer } from "./dailyRecord";
+import { mergedWithNative } from "./dailyRecord";
 
 export const LEDGER_KEY = "hourlooms_daily_ledger";
 export const RECENT_TASKS_KEY = "hourlooms_recent_tasks";
@@ -27,9 +27,9 @@ export function writeMirrored(local: string, text: string): void {
 
 /**
  * Fill each missing mirrored key from its native copy. An existing local entry
- * wins, except a ledger of today whose native copy is plainly newer: the quit
- * clean-up credits only the file, and a quit can end the page before its own
- * last write reached storage.
+ * wins, except that a ledger of today takes in what its native copy counts
+ * more: the quit clean-up credits only the file, and a quit can end the page
+ * before its own last write reached storage.
  */
 export async function restoreMirroredKeys(): Promise<void> {
   for (const [local, kv] of MIRRORED_KEYS) {
@@ -40,7 +40,8 @@ export async function restoreMirroredKeys(): Promise<void> {
       if (typeof value !== "string" || value === "") continue;
       // A credit may have written the key while the read was under way; that one is newer.
       if (localStorage.getItem(local) !== before) continue;
-      if (before === null || nativeCopyIsNewer(before, value, Date.now())) localStorage.setItem(local, value);
+      const next = before === null ? value : mergedWithNative(before, value, Date.now());
+      if (next !== null) localStorage.setItem(local, next);
     } catch {
       // The key stays as it was; a missing ledger starts afresh.
     }
