@@ -98,9 +98,9 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.wrenfold.tallomer" / "hourlooms.db"));
     EXPECT_TRUE(tallomer::testing::screenshot(artifacts() / "main-window.png"));
     // The window carries the application icon in the sizes an X request holds, larger ones among them.
-    const std::string icons = tallomer::testing::run_command(
-        "xprop -id \"$(xwininfo -name Tallomer | awk '/Window id/ {print $4}')\" _NET_WM_ICON 2>/dev/null"
-        " | grep -o 'Icon ([0-9]* x [0-9]*)'");
+    const std::string icons = tallomer::testing::run_command("xprop -id " + std::to_string(window->id)
+        + " _NET_WM_ICON 2>/dev/null"
+          " | grep -o 'Icon ([0-9]* x [0-9]*)'");
     EXPECT_NE(icons.find("Icon (128 x 128)"), std::string::npos) << icons;
 
     app.signal(SIGTERM);

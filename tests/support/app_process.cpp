@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <regex>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,16 +125,28 @@ bool store_token(const std::string& token)
 
 std::optional<WindowGeometry> find_window(const std::string& title, std::chrono::milliseconds timeout)
 {
+    // Other windows may carry the same title (the tray icon's, unmapped without a
+    // tray host); which of them a search by name meets first depends on the
+    // stacking order, so every window of that title is looked at.
+    const std::regex listed(
+        R"(^\s*(0x[0-9a-f]+) ")" + std::regex_replace(title, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + R"(":)");
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::string out = run_command("xwininfo -name '" + title + "' 2>/dev/null");
-        std::smatch m;
-        WindowGeometry g;
-        auto number = [&](const char* label) {
-            std::regex re(std::string(label) + R"(\s+(-?\d+))");
-            return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
-        };
-        if (!out.empty() && out.find("Map State: IsViewable") != std::string::npos) {
+        std::istringstream tree(run_command("xwininfo -root -tree 2>/dev/null"));
+        for (std::string line; std::getline(tree, line);) {
+            std::smatch id;
+            if (!std::regex_search(line, id, listed))
+                continue;
+            const std::string out = run_command("xwininfo -id " + id[1].str() + " 2>/dev/null");
+            if (out.find("Map State: IsViewable") == std::string::npos)
+                continue;
+            auto number = [&](const char* label) {
+                std::smatch m;
+                std::regex re(std::string(label) + R"(\s+(-?\d+))");
+                return std::regex_search(out, m, re) ? std::stoi(m[1]) : -1;
+            };
+            WindowGeometry g;
+            g.id = std::stoul(id[1].str(), nullptr, 16);
             g.x = number("Absolute upper-left X:");
             g.y = number("Absolute upper-left Y:");
             g.width = number("Width:");

@@ -36,8 +36,10 @@ private:
     std::optional<int> m_status;
 };
 
-// Geometry of the first top-level window whose title is `title`, as xwininfo reports it.
+// A viewable window whose title is `title`, waited for up to `timeout`: its id
+// and geometry as xwininfo reports them.
 struct WindowGeometry {
+    unsigned long id { 0 };
     int x { 0 };
     int y { 0 };
     int width { 0 };
