@@ -13,11 +13,11 @@
 #   a node test file         tools/stress.sh web/e2e/tooltips.test.mjs
 #                            tools/stress.sh tests/fake-service/server.test.mjs
 #   a Vitest file            tools/stress.sh web/src/app/boot.test.ts
-# N defaults to 10, K to 4. The busy loops end with the script.
+# N defaults to 10, K to 16. The busy loops end with the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10
-loops=4
+loops=16
 wm=0
 build=${TALLOMER_BUILD_DIR:-build}
 usage() { sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2; }
