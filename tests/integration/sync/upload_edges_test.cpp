@@ -102,7 +102,10 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
+// A 2xx counts only with the service's receipt, and a 404, 400 or 422 only with
+// its error answer; what else answers (a portal, a proxy, a misrouted balancer)
+// keeps the rows, unsplit, for the next round.
+TEST_F(UploadEdges, AnAnswerThatIsNotTheServicesOwnKeepsTheRows)
 {
     struct Case {
         const char* what;
@@ -121,51 +124,6 @@ TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
         { "a receipt with a negative count", 200, json { { "data", { { "accepted", -1 }, { "duplicates", 0 } } } },
             std::nullopt },
         { "data that is no object", 204, json { { "data", nullptr } }, std::nullopt },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(db::clear_entries(*connection).has_value());
-        ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
-        ASSERT_TRUE(db::insert_entry(*connection, row(2)).has_value());
-        ASSERT_TRUE(fake->script(ScriptedAnswer {
-            .method = "POST", .path = ENTRIES, .status = c.status, .body = c.body, .content_type = c.content_type }));
-        log.clear();
-
-        EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
-        EXPECT_EQ(stored_ids(), (std::set<std::string> { row(1).id, row(2).id }));
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(log.back().starts_with("Activity sync: transient failure (2 entries): HTTP ")) << log.back();
-
-        // The next round, answered by the service itself, takes them.
-        EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
-        EXPECT_TRUE(stored_ids().empty());
-    }
-    ASSERT_TRUE(fake->reset());
-}
-
-TEST_F(UploadEdges, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
-{
-    for (int n : { 1, 2 })
-        ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
-    ASSERT_TRUE(fake->script(
-        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 422, .body = service_error("INVALID_ENTRY") }));
-    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = ENTRIES, .passthrough = true }));
-    ASSERT_TRUE(fake->script(
-        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 200, .body = json("<html>portal</html>") }));
-
-    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
-    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id }));
-}
-
-TEST_F(UploadEdges, A4xxThatIsNotTheServicesOwnAnswerKeepsTheRows)
-{
-    struct Case {
-        const char* what;
-        int status;
-        json body;
-        std::optional<std::string> content_type;
-    };
-    const Case cases[] = {
         { "a proxy's 404 page", 404,
             json("<html><head><title>404 Not Found</title></head><body><center>nginx</center></body></html>"),
             "text/html" },
@@ -188,17 +146,32 @@ TEST_F(UploadEdges, A4xxThatIsNotTheServicesOwnAnswerKeepsTheRows)
         EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
         EXPECT_EQ(stored_ids(), (std::set<std::string> { row(1).id, row(2).id }));
         ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(
-            log.back().starts_with("Activity sync: transient failure (2 entries): HTTP " + std::to_string(c.status)))
+        EXPECT_TRUE(log.back().starts_with(
+            "Activity sync: transient failure (2 entries): HTTP " + std::to_string(c.status) + " "))
             << log.back();
         auto sent = fake->requests(ENTRIES);
         ASSERT_TRUE(sent.has_value());
         EXPECT_EQ(sent->size(), 1u) << "rows were sent singly after an answer that was not the service's";
 
-        // The service answers the next pass itself and takes them.
+        // The next round, answered by the service itself, takes them.
         EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
         EXPECT_TRUE(stored_ids().empty());
     }
+    ASSERT_TRUE(fake->reset());
+}
+
+TEST_F(UploadEdges, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
+{
+    for (int n : { 1, 2 })
+        ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 422, .body = service_error("INVALID_ENTRY") }));
+    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = ENTRIES, .passthrough = true }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 200, .body = json("<html>portal</html>") }));
+
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
+    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id }));
 }
 
 TEST_F(UploadEdges, ARowSentAloneStaysWhenItsRefusalIsNotTheServices)
