@@ -168,8 +168,7 @@ std::vector<Command> build_table()
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {
                 ARG(workspace_id, args.optional_text("workspaceId"));
                 STATE(presence, coaching::PresenceState, "set_presence_workspace");
-                coaching::presence::set_presence_workspace(presence, workspace_id);
-                return null_reply();
+                return from_status(coaching::presence::set_presence_workspace(presence, workspace_id));
             } },
         { "start_activity_sync", Mode::AtOnce,
             [](const host::AppHandle& app, const Args& args, auto&) -> host::Reply {

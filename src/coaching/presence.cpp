@@ -3,6 +3,7 @@
 #include "auth/token_read.h"
 #include "host/app.h"
 #include "net/status.h"
+#include "runtime/identifier.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
 #include "timer/service_client.h"
@@ -176,18 +177,23 @@ void spawn(const host::AppHandle& app)
     });
 }
 
-void set_presence_workspace(PresenceState& state, const std::optional<std::string>& workspace_id)
+std::expected<void, std::string> set_presence_workspace(
+    PresenceState& state, const std::optional<std::string>& workspace_id)
 {
+    if (workspace_id)
+        if (auto checked = runtime::check_identifier("workspaceId", *workspace_id); !checked)
+            return checked;
     bool changed = false;
     {
         auto selected = state.selected_workspace.lock();
         if (!selected)
-            return;
+            return {};
         changed = **selected != workspace_id;
         **selected = workspace_id;
     }
     if (changed && workspace_id)
         state.wake.notify();
+    return {};
 }
 
 Farewell say_closed(const host::AppHandle& app)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,8 +95,11 @@ Said say(const host::AppHandle& app, std::optional<std::string>& fallback);
 // Starts the loop on its own thread; it runs until the process exits.
 void spawn(const host::AppHandle& app);
 
-// The selection of the web interface; wakes the loop when it changes to a workspace.
-void set_presence_workspace(PresenceState& state, const std::optional<std::string>& workspace_id);
+// The selection of the web interface; wakes the loop when it changes to a
+// workspace. A workspace longer than runtime::MAX_IDENTIFIER_BYTES is refused
+// and the selection kept.
+std::expected<void, std::string> set_presence_workspace(
+    PresenceState& state, const std::optional<std::string>& workspace_id);
 
 enum class Farewell { NotSent, Told, Refused, Failed, TimedOut };
 

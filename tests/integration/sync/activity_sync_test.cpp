@@ -3,10 +3,12 @@
 // the start and stop commands driving a loop on a manual clock.
 
 #include "app_harness.h"
+#include "coaching/state.h"
 #include "db/activity_store.h"
 #include "eventually.h"
 #include "fake_service.h"
 #include "platform/fake/keychain.h"
+#include "runtime/identifier.h"
 #include "sync/activity_sync.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,12 @@ FakeService* service()
         return s ? std::move(*s) : nullptr;
     }();
     return started.get();
+}
+
+// A refusal as the service itself words it.
+json service_error(const std::string& code)
+{
+    return json { { "message", "The service says no." }, { "error", code } };
 }
 
 std::string entries_path(const std::string& ws, const std::string& session)
@@ -224,8 +232,10 @@ TEST_F(Sync, WhatLeavesTheStoreDependsOnTheAnswer)
         ASSERT_TRUE(fake->reset());
         ASSERT_TRUE(db::clear_entries(*connection_).has_value());
         insert({ row(1), row(2) });
-        ASSERT_TRUE(fake->script(
-            ScriptedAnswer { .method = "POST", .path = entries_path("ws_acme", "ses_seed1"), .status = c.status }));
+        ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST",
+            .path = entries_path("ws_acme", "ses_seed1"),
+            .status = c.status,
+            .body = c.status == 404 ? std::optional(service_error("SESSION_NOT_FOUND")) : std::nullopt }));
         as::sync_once(env, db_path, "ws_acme", token);
         EXPECT_EQ(stored_ids().empty(), c.deleted) << c.status;
     }
@@ -244,11 +254,38 @@ TEST_F(Sync, AGoneSessionDropsItsRows)
         << l.back();
 }
 
+// Rows recorded without a workspace of their own go under the loop's; a loop
+// started with a workspace the service does not know must not cost them.
+TEST_F(Sync, AnUnknownWorkspaceTheRowsOnlyBorrowedFromTheLoopKeepsThem)
+{
+    insert({ row(1), row(2), row(3, "ses_seed1", R"({"workspace_id":"ws_gone"})") });
+
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_gone", token), 1u);
+
+    const auto answered = received(entries_path("ws_gone", "ses_seed1"));
+    ASSERT_EQ(answered.size(), 1u) << "one request for the group";
+    ASSERT_EQ(answered[0]["status"], 404);
+    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(1).id, row(2).id }))
+        << "the row that named the unknown workspace itself goes; the borrowed ones stay";
+    const std::string answer
+        = R"(HTTP 404 Not Found: {"message":"That workspace does not exist.","error":"WORKSPACE_NOT_FOUND"})";
+    EXPECT_TRUE(logged_line("Activity sync: dropping 1 entries for a session that is not there (ses_seed1): " + answer))
+        << testing::PrintToString(logged());
+    EXPECT_TRUE(logged_line("Activity sync: keeping 2 entries the loop's workspace ws_gone cannot file: " + answer))
+        << testing::PrintToString(logged());
+
+    // A loop with the right workspace takes them.
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
+    EXPECT_TRUE(stored_ids().empty());
+    EXPECT_EQ(uploaded_to("ses_seed1").size(), 2u);
+}
+
 TEST_F(Sync, ARefusedBatchIsSentRowByRowUntilAPassingFailure)
 {
     insert({ row(1), row(2), row(3) });
     const auto path = entries_path("ws_acme", "ses_seed1");
-    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 422 }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = path, .status = 422, .body = service_error("INVALID_ENTRY") }));
     ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .passthrough = true }));
     ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 503 }));
 
@@ -260,15 +297,18 @@ TEST_F(Sync, ARefusedBatchIsSentRowByRowUntilAPassingFailure)
     EXPECT_EQ(requests[1]["body"]["entries"][0]["clientId"], row(1).id);
     EXPECT_EQ(requests[2]["body"]["entries"][0]["clientId"], row(2).id);
     EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id, row(3).id }));
-    EXPECT_TRUE(logged_line("Activity sync: batch refused, sending rows singly: HTTP 422 Unprocessable Entity: "));
+    EXPECT_TRUE(logged_line("Activity sync: batch refused, sending rows singly: HTTP 422 Unprocessable Entity: "
+        + service_error("INVALID_ENTRY").dump()));
 }
 
 TEST_F(Sync, ARowRefusedAloneIsDropped)
 {
     insert({ row(1), row(2) });
     const auto path = entries_path("ws_acme", "ses_seed1");
-    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 400 }));
-    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = path, .status = 422 }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = path, .status = 400, .body = service_error("INVALID_REQUEST") }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = path, .status = 422, .body = service_error("INVALID_ENTRY") }));
     EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
     EXPECT_TRUE(stored_ids().empty());
     EXPECT_TRUE(logged_line("Activity sync: dropping one entry the server will not take (" + row(1).id + ")"));
@@ -512,6 +552,56 @@ TEST_F(SyncCommands, AStopDuringARoundEndsAfterItAndLeavesTheRestForTheNextLoop)
     EXPECT_EQ(wait_for(entries, 2).size(), 2u);
     EXPECT_TRUE(eventually([&] { return stored() == 0; }));
     stop_waiting_loop();
+}
+
+// Every identifier these commands take is held to the bound the tracking
+// commands keep: one byte past it is refused before anything changes (the
+// running loop and the selection stay), the longest one is taken.
+TEST_F(SyncCommands, IdentifiersAreTakenUpToTheBoundAndRefusedPastIt)
+{
+    constexpr std::size_t BOUND = runtime::MAX_IDENTIFIER_BYTES;
+    struct Case {
+        const char* command;
+        const char* argument;
+        std::size_t bytes;
+    };
+    const auto args_for = [](const Case& c) {
+        json args = std::string(c.command) == "start_activity_sync"
+            ? json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }
+            : json::object();
+        args[c.argument] = std::string(c.bytes, 'i');
+        return args;
+    };
+    auto presence = harness.app->try_state<coaching::PresenceState>();
+    ASSERT_TRUE(presence);
+    ASSERT_TRUE(harness.invoke("set_presence_workspace", json { { "workspaceId", "ws_acme" } }));
+    ASSERT_TRUE(harness.invoke("start_activity_sync", json { { "workspaceId", "ws_acme" }, { "projectId", "WEB" } }));
+    ASSERT_TRUE(loops_waiting(1));
+
+    for (const Case& c : { Case { "start_activity_sync", "workspaceId", BOUND + 1 },
+             Case { "start_activity_sync", "workspaceId", 20'000 },
+             Case { "start_activity_sync", "projectId", BOUND + 1 },
+             Case { "set_presence_workspace", "workspaceId", BOUND + 1 },
+             Case { "set_presence_workspace", "workspaceId", 20'000 } }) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.argument + " of " + std::to_string(c.bytes) + " bytes");
+        const auto reply = harness.invoke(c.command, args_for(c));
+        ASSERT_FALSE(reply) << reply->dump();
+        EXPECT_EQ(reply.error(), std::string(c.argument) + " is longer than 256 bytes");
+        EXPECT_EQ(as::live_loops(), 1u);
+        EXPECT_TRUE(loops_waiting(1)) << "the running loop was told to stop";
+        EXPECT_EQ(presence->selected_workspace.read().value(), std::optional<std::string>("ws_acme"));
+    }
+    stop_waiting_loop();
+
+    for (const Case& c :
+        { Case { "start_activity_sync", "workspaceId", BOUND }, Case { "start_activity_sync", "projectId", BOUND } }) {
+        SCOPED_TRACE(std::string(c.argument) + " at the bound");
+        ASSERT_TRUE(harness.invoke(c.command, args_for(c)));
+        stop_waiting_loop();
+    }
+    const std::string longest(BOUND, 'i');
+    ASSERT_TRUE(harness.invoke("set_presence_workspace", json { { "workspaceId", longest } }));
+    EXPECT_EQ(presence->selected_workspace.read().value(), std::optional<std::string>(longest));
 }
 
 TEST_F(SyncCommands, ArgumentsAreRequiredAndStopWithoutALoopSucceeds)

@@ -1,9 +1,10 @@
 // The upload loop at its edges: a 2xx answer to an entries upload removes rows
 // only when it is the service's own receipt (a captive portal's page, a
 // proxy's garbage or JSON without the receipt's fields keeps them for the next
-// round), rows the service took but the store could not delete are not sent
-// again, a redirect to another host sends it nothing and keeps the rows, and
-// rows whose upload can never be built do not hold back the rows behind them.
+// round), a 4xx drops rows only when it is the service's own error answer (the
+// same status with a proxy's page, an empty body or other JSON keeps them),
+// rows the service took but the store could not delete are not sent again, a redirect to another host sends it nothing
+// and keeps the rows, and rows whose upload can never be built do not hold back the rows behind them.
 
 #include "db/activity_store.h"
 #include "fake_service.h"
@@ -34,6 +35,12 @@ FakeService* service()
 }
 
 const std::string ENTRIES = "/api/workspaces/ws_acme/time/sessions/ses_seed1/entries";
+
+// A refusal as the service itself words it.
+json service_error(const std::string& code)
+{
+    return json { { "message", "The service says no." }, { "error", code } };
+}
 
 db::ActivityEntry row(int n)
 {
@@ -95,7 +102,10 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
+// A 2xx counts only with the service's receipt, and a 404, 400 or 422 only with
+// its error answer; what else answers (a portal, a proxy, a misrouted balancer)
+// keeps the rows, unsplit, for the next round.
+TEST_F(UploadEdges, AnAnswerThatIsNotTheServicesOwnKeepsTheRows)
 {
     struct Case {
         const char* what;
@@ -114,12 +124,21 @@ TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
         { "a receipt with a negative count", 200, json { { "data", { { "accepted", -1 }, { "duplicates", 0 } } } },
             std::nullopt },
         { "data that is no object", 204, json { { "data", nullptr } }, std::nullopt },
+        { "a proxy's 404 page", 404,
+            json("<html><head><title>404 Not Found</title></head><body><center>nginx</center></body></html>"),
+            "text/html" },
+        { "a misrouted balancer's empty 404", 404, json(""), std::nullopt },
+        { "a gateway's JSON 404", 404, json { { "message", "Not Found" } }, std::nullopt },
+        { "a portal's 400 page", 400, json("<!DOCTYPE html><html><body>Bad Request</body></html>"), "text/html" },
+        { "a framework's JSON 422", 422, json { { "status", 422 }, { "error", "Unprocessable Entity" } },
+            std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(db::clear_entries(*connection).has_value());
         ASSERT_TRUE(db::insert_entry(*connection, row(1)).has_value());
         ASSERT_TRUE(db::insert_entry(*connection, row(2)).has_value());
+        ASSERT_TRUE(fake->control("DELETE", "/requests"));
         ASSERT_TRUE(fake->script(ScriptedAnswer {
             .method = "POST", .path = ENTRIES, .status = c.status, .body = c.body, .content_type = c.content_type }));
         log.clear();
@@ -127,7 +146,12 @@ TEST_F(UploadEdges, A2xxThatIsNotTheServicesReceiptKeepsTheRows)
         EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
         EXPECT_EQ(stored_ids(), (std::set<std::string> { row(1).id, row(2).id }));
         ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(log.back().starts_with("Activity sync: transient failure (2 entries): HTTP ")) << log.back();
+        EXPECT_TRUE(log.back().starts_with(
+            "Activity sync: transient failure (2 entries): HTTP " + std::to_string(c.status) + " "))
+            << log.back();
+        auto sent = fake->requests(ENTRIES);
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->size(), 1u) << "rows were sent singly after an answer that was not the service's";
 
         // The next round, answered by the service itself, takes them.
         EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 2u);
@@ -140,13 +164,30 @@ TEST_F(UploadEdges, ARowSentAloneAfterARefusalStaysWhenTheAnswerIsNotAReceipt)
 {
     for (int n : { 1, 2 })
         ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
-    ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 422 }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 422, .body = service_error("INVALID_ENTRY") }));
     ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "POST", .path = ENTRIES, .passthrough = true }));
     ASSERT_TRUE(fake->script(
         ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 200, .body = json("<html>portal</html>") }));
 
     EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 1u);
     EXPECT_EQ(stored_ids(), (std::set<std::string> { row(2).id }));
+}
+
+TEST_F(UploadEdges, ARowSentAloneStaysWhenItsRefusalIsNotTheServices)
+{
+    for (int n : { 1, 2 })
+        ASSERT_TRUE(db::insert_entry(*connection, row(n)).has_value());
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 422, .body = service_error("INVALID_ENTRY") }));
+    ASSERT_TRUE(fake->script(
+        ScriptedAnswer { .method = "POST", .path = ENTRIES, .status = 404, .body = json("<html>Not Found</html>") }));
+
+    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
+    EXPECT_EQ(stored_ids(), (std::set<std::string> { row(1).id, row(2).id }));
+    auto sent = fake->requests(ENTRIES);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->size(), 2u) << "the second row is not sent after a passing failure";
 }
 
 TEST_F(UploadEdges, RowsTakenButNotDeletedAreNotSentAgainAndGoOnceTheStoreTakesDeletes)
@@ -267,8 +308,10 @@ TEST(SyncReceipt, OnlyTheServicesReceiptCountsAsTaken)
         { 200, R"({"data":{"accepted":1.5,"duplicates":0}})", Kind::Transient },
         { 200, R"([{"data":{"accepted":2,"duplicates":0}}])", Kind::Transient },
         { 200, "<html></html>", Kind::Transient },
-        { 404, "<html></html>", Kind::Gone },
-        { 422, "{}", Kind::Refused },
+        { 404, "<html></html>", Kind::Transient },
+        { 404, service_error("SESSION_NOT_FOUND").dump(), Kind::Gone },
+        { 422, "{}", Kind::Transient },
+        { 422, service_error("INVALID_ENTRY").dump(), Kind::Refused },
     };
     for (const auto& [status, body, kind] : cases)
         EXPECT_EQ(as::classify_entries_reply(reply(status, body)).kind, kind) << status << " " << body;

@@ -1,6 +1,7 @@
 // The presence heartbeat's decisions, from tables, and its loop on a manual clock.
 
 #include "coaching/presence.h"
+#include "runtime/identifier.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,26 @@ TEST(SetPresenceWorkspace, WakesOnlyWhenTheSelectionChangesToAWorkspace)
     set_presence_workspace(state, std::string("B"));
     EXPECT_TRUE(state.wake.consume());
     EXPECT_EQ(state.selected_workspace.read().value(), std::optional<std::string>("B"));
+}
+
+TEST(SetPresenceWorkspace, AWorkspacePastTheBoundIsRefusedAndTheSelectionKept)
+{
+    coaching::PresenceState state;
+    ASSERT_TRUE(set_presence_workspace(state, std::string("A")));
+    ASSERT_TRUE(state.wake.consume());
+    for (std::size_t bytes : { runtime::MAX_IDENTIFIER_BYTES + 1, std::size_t { 20'000 } }) {
+        SCOPED_TRACE(bytes);
+        const auto set = set_presence_workspace(state, std::string(bytes, 'w'));
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error(), "workspaceId is longer than 256 bytes");
+        EXPECT_EQ(state.selected_workspace.read().value(), std::optional<std::string>("A"));
+        EXPECT_FALSE(state.wake.consume());
+    }
+    const std::string longest(runtime::MAX_IDENTIFIER_BYTES, 'w');
+    ASSERT_TRUE(set_presence_workspace(state, longest));
+    EXPECT_EQ(state.selected_workspace.read().value(), std::optional<std::string>(longest));
+    EXPECT_TRUE(state.wake.consume());
+    EXPECT_TRUE(set_presence_workspace(state, std::nullopt)) << "none is no identifier";
 }
 
 TEST(SetPresenceWorkspace, PoisonedSelectionChangesNothing)

@@ -1,6 +1,7 @@
 // The upload loop's decisions (what a round does, how a pass splits the rows,
 // how an entry and a reply read) and the loop itself on a manual clock.
 
+#include "net/status.h"
 #include "sync/activity_sync.h"
 
 #include <gtest/gtest.h>
@@ -217,14 +218,22 @@ TEST(SyncEntryToJson, RowsThatCannotBeSentHaveNoForm)
 
 // ---- replies and addresses ---------------------------------------------------
 
+net::SendResult reply(std::uint16_t status, std::string body = "{}")
+{
+    net::Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return net::SendResult(r);
+}
+
+// The service's own error answer, as it words a refusal.
+std::string service_error(std::string code)
+{
+    return json { { "message", "The service says no." }, { "error", std::move(code) } }.dump();
+}
+
 TEST(SyncClassifyReply, SortsStatusesIntoSentGoneRefusedAndTransient)
 {
-    auto reply = [](std::uint16_t status, std::string body = "{}") {
-        net::Response r;
-        r.status = status;
-        r.body = std::move(body);
-        return net::SendResult(r);
-    };
     const std::pair<std::uint16_t, PostOutcome::Kind> cases[] = {
         { 200, PostOutcome::Kind::Sent },
         { 201, PostOutcome::Kind::Sent },
@@ -240,13 +249,58 @@ TEST(SyncClassifyReply, SortsStatusesIntoSentGoneRefusedAndTransient)
         { 302, PostOutcome::Kind::Transient },
     };
     for (const auto& [status, kind] : cases)
-        EXPECT_EQ(as::classify_reply(reply(status)).kind, kind) << status;
+        EXPECT_EQ(as::classify_reply(reply(status, service_error("SOME_CODE"))).kind, kind) << status;
 
     EXPECT_EQ(as::classify_reply(reply(503, "down")).failure, "HTTP 503 Service Unavailable: down");
     EXPECT_EQ(as::classify_reply(reply(599, "x")).failure, "HTTP 599 <unknown status code>: x");
     EXPECT_EQ(as::classify_reply(reply(200, "ignored")).failure, "");
     EXPECT_EQ(as::classify_reply(net::SendResult(std::unexpected("Couldn't connect to server"))),
         (PostOutcome { PostOutcome::Kind::Transient, "Couldn't connect to server" }));
+}
+
+// A 404, 400 or 422 drops rows only when the service itself gave it; the same
+// status from a proxy, a captive portal or a misrouted balancer is passing.
+TEST(SyncClassifyReply, A4xxIsFinalOnlyInTheServicesOwnErrorAnswer)
+{
+    const std::pair<const char*, std::string> not_the_service[] = {
+        { "a proxy's page", "<html><head><title>404 Not Found</title></head><body>nginx</body></html>" },
+        { "a portal's page", "<!DOCTYPE html><form action=/login>Sign in to the guest network</form>" },
+        { "an empty body", "" },
+        { "an empty object", "{}" },
+        { "a gateway's JSON", R"({"message":"Not Found"})" },
+        { "a framework's JSON", R"({"timestamp":"2026-12-18T00:00:00Z","status":404,"error":"Not Found","path":"/"})" },
+        { "a code that is no text", R"({"error":404,"message":"Not Found"})" },
+        { "an empty code", R"({"error":"","message":"Not Found"})" },
+        { "a message that is no text", R"({"error":"SESSION_NOT_FOUND","message":{"text":"gone"}})" },
+        { "an array", R"([{"error":"SESSION_NOT_FOUND"}])" },
+        { "a cut body", R"({"error":"SESSION_NOT_FOU)" },
+    };
+    for (std::uint16_t status : { 404, 400, 422 })
+        for (const auto& [what, body] : not_the_service) {
+            SCOPED_TRACE(std::to_string(status) + " with " + what);
+            const auto outcome = as::classify_reply(reply(status, body));
+            EXPECT_EQ(outcome.kind, PostOutcome::Kind::Transient);
+            EXPECT_EQ(outcome.failure, "HTTP " + net::status_text(status) + ": " + body);
+        }
+
+    const std::tuple<std::uint16_t, std::string, PostOutcome::Kind, std::string> the_service[] = {
+        { 404, service_error("SESSION_NOT_FOUND"), PostOutcome::Kind::Gone, "SESSION_NOT_FOUND" },
+        { 404, service_error("WORKSPACE_NOT_FOUND"), PostOutcome::Kind::Gone, "WORKSPACE_NOT_FOUND" },
+        { 404, R"({"error":"NOT_FOUND"})", PostOutcome::Kind::Gone, "NOT_FOUND" },
+        { 400, service_error("INVALID_REQUEST"), PostOutcome::Kind::Refused, "INVALID_REQUEST" },
+        { 422, R"({"message":"Entry 0: no app","error":"INVALID_ENTRY","index":0})", PostOutcome::Kind::Refused,
+            "INVALID_ENTRY" },
+    };
+    for (const auto& [status, body, kind, code] : the_service) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(as::classify_reply(reply(status, body)),
+            (PostOutcome { kind, "HTTP " + net::status_text(status) + ": " + body, code }));
+    }
+
+    // Whatever the body says, a reply that did not arrive whole is no answer to act on.
+    auto cut = reply(404, service_error("SESSION_NOT_FOUND"));
+    cut->body_error = "connection lost";
+    EXPECT_EQ(as::classify_reply(cut).kind, PostOutcome::Kind::Transient);
 }
 
 TEST(SyncUrls, IdentifiersStayOnePathSegment)
