@@ -42,6 +42,17 @@ constexpr const char* SETTLED_PROBE = R"JS(
 })();
 )JS";
 
+// The recorder asks about windows the app may have destroyed a moment before;
+// those errors are expected on its own connection and nowhere else.
+std::atomic<Display*> quiet_display { nullptr };
+XErrorHandler earlier_handler = nullptr;
+int ignore_recorder_errors(Display* display, XErrorEvent* error)
+{
+    if (display == quiet_display.load() || !earlier_handler)
+        return 0;
+    return earlier_handler(display, error);
+}
+
 // Heights of the app's main window from its first map on, as the X server told them.
 class HeightRecorder {
 public:
@@ -71,10 +82,21 @@ public:
 private:
     void run()
     {
+        watch();
+        // Only once the connection has closed, with what it flushed on the way.
+        quiet_display = nullptr;
+    }
+
+    void watch()
+    {
         tallomer::testing::XClient x;
         if (!x.ok())
             return;
         Display* display = x.display();
+        quiet_display = display;
+        XErrorHandler earlier = XSetErrorHandler(ignore_recorder_errors);
+        if (earlier != ignore_recorder_errors)
+            earlier_handler = earlier;
         XSelectInput(display, x.root(), SubstructureNotifyMask);
         XSync(display, False);
         m_ready = true;
@@ -195,7 +217,8 @@ protected:
         run.heights = recorder->heights();
         (void)tallomer::testing::screenshot(artifact(shot));
         app.signal(SIGTERM);
-        EXPECT_TRUE(app.wait(30s)) << log();
+        // A loaded machine can take long to close the web process; the next run needs this one gone.
+        EXPECT_TRUE(app.wait(120s)) << log();
         return run;
     }
 

@@ -186,7 +186,7 @@ GtkBackend::GtkBackend(GtkBackendOptions options)
         = options.website_data_dir.empty() ? default_website_data_dir() : options.website_data_dir;
     m_state->runtime_dir = options.runtime_dir.empty() ? default_runtime_dir() : options.runtime_dir;
     m_state->window_memory_file = options.window_memory_file.empty()
-        ? std::filesystem::path(g_get_user_data_dir()) / IDENTIFIER / "window-memory.json"
+        ? m_state->website_data_dir.parent_path() / "window-memory.json"
         : options.window_memory_file;
     // WebKit's UI-process monitor reads the system's memory figures every
     // second for as long as the app runs, minimised or not; our one small page

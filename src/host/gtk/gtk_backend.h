@@ -18,7 +18,7 @@ struct GtkBackendOptions {
     // Where the tray icon image is written. Empty: $XDG_RUNTIME_DIR/com.wrenfold.tallomer.
     std::filesystem::path runtime_dir;
     // Where windows keep the height their page last set.
-    // Empty: $XDG_DATA_HOME/com.wrenfold.tallomer/window-memory.json.
+    // Empty: "window-memory.json" beside the website data folder.
     std::filesystem::path window_memory_file;
 };
 
