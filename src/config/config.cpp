@@ -72,6 +72,8 @@ host::Settings build()
     // window shows it from its first frame rather than black, then blank, until
     // the page paints.
     w.background = host::GroundColours { { 0xf2, 0xf1, 0xea }, { 0x17, 0x18, 0x1c } };
+    // The page sets the height to fit its screen; opening at the last one spares a jump after the first paint.
+    w.remember_height = true;
 
     c.tray.id = "main";
     c.tray.tooltip = "Tallomer";

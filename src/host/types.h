@@ -132,6 +132,9 @@ struct WindowConfig {
     // A transparent window on a desktop without a compositor cannot show
     // through; it is cut to this shape instead (none: it stays rectangular).
     std::optional<RoundedInset> shape_without_compositor;
+    // The next run opens the window at the height its page last set, so a page
+    // that fits the window to itself finds it at that height from its first frame.
+    bool remember_height { false };
     bool always_on_top { false };
     bool visible_on_all_workspaces { false };
     // Kept out of the task list and the pager both.

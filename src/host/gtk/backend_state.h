@@ -27,6 +27,7 @@ struct BackendState {
 
     std::filesystem::path website_data_dir;
     std::filesystem::path runtime_dir;
+    std::filesystem::path window_memory_file;
 
     // --- UI thread only ---
     BackendCallbacks callbacks;

@@ -185,6 +185,9 @@ GtkBackend::GtkBackend(GtkBackendOptions options)
     m_state->website_data_dir
         = options.website_data_dir.empty() ? default_website_data_dir() : options.website_data_dir;
     m_state->runtime_dir = options.runtime_dir.empty() ? default_runtime_dir() : options.runtime_dir;
+    m_state->window_memory_file = options.window_memory_file.empty()
+        ? m_state->website_data_dir.parent_path() / "window-memory.json"
+        : options.window_memory_file;
     // WebKit's UI-process monitor reads the system's memory figures every
     // second for as long as the app runs, minimised or not; our one small page
     // keeps no caches worth dropping on a warning. A user's own setting wins.

@@ -17,6 +17,9 @@ struct GtkBackendOptions {
     std::filesystem::path website_data_dir;
     // Where the tray icon image is written. Empty: $XDG_RUNTIME_DIR/com.wrenfold.tallomer.
     std::filesystem::path runtime_dir;
+    // Where windows keep the height their page last set.
+    // Empty: "window-memory.json" beside the website data folder.
+    std::filesystem::path window_memory_file;
 };
 
 class GtkBackend final : public Backend {

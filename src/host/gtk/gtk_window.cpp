@@ -3,6 +3,7 @@
 #include "host/gtk/pixbuf.h"
 #include "host/gtk/window_background.h"
 #include "host/gtk/window_shape.h"
+#include "host/window_memory.h"
 
 #include <cmath>
 
@@ -65,7 +66,13 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     GtkWindow* window = GTK_WINDOW(m_window.get());
 
     gtk_window_set_title(window, c.title.c_str());
-    gtk_window_set_default_size(window, int(std::lround(c.width)), int(std::lround(c.height)));
+    m_opening_height = c.height;
+    if (c.remember_height) {
+        const auto remembered = remembered_height(m_state->window_memory_file, c.label);
+        m_opening_height = opening_height(c.height, remembered, c.min_height, work_area_height());
+    }
+    const int height = int(std::lround(m_opening_height));
+    gtk_window_set_default_size(window, int(std::lround(c.width)), height);
     GdkGeometry hints {};
     int hint_mask = 0;
     if (c.min_width || c.min_height) {
@@ -82,7 +89,7 @@ void GtkWindowImpl::build(const std::string& bridge_script)
         gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(hint_mask));
     gtk_window_set_resizable(window, c.resizable);
     if (!c.resizable)
-        gtk_widget_set_size_request(m_window.get(), int(std::lround(c.width)), int(std::lround(c.height)));
+        gtk_widget_set_size_request(m_window.get(), int(std::lround(c.width)), height);
     if (c.position)
         gtk_window_move(window, int(std::lround(c.position->x)), int(std::lround(c.position->y)));
     else

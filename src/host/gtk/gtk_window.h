@@ -84,6 +84,8 @@ private:
     bool m_alt_alone { false };
     bool m_destroyed { false };
     bool m_focused { false };
+    // The height the window opened at or its page last set, in logical points.
+    double m_opening_height { 0 };
     GdkRectangle m_last_geometry { 0, 0, 0, 0 };
 };
 

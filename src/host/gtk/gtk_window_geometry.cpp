@@ -1,5 +1,8 @@
 #include "host/gtk/gtk_window_internal.h"
 
+#include "host/window_memory.h"
+#include "runtime/log.h"
+
 #include <cmath>
 
 namespace host::gtk {
@@ -35,6 +38,17 @@ GdkMonitor* primary_or_first(GdkDisplay* display)
 
 }
 
+std::optional<double> work_area_height()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? primary_or_first(display) : nullptr;
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    return double(work.height);
+}
+
 void resize_to(GtkWindow* window, int width, int height)
 {
     // A window the user may not resize keeps to its size request, so that is what moves.
@@ -54,6 +68,11 @@ Status GtkWindowImpl::set_size(const Size& size)
         if (!(logical.width >= 1 && logical.height >= 1))
             return std::unexpected("invalid window size");
         resize_to(GTK_WINDOW(m_window.get()), int(std::lround(logical.width)), int(std::lround(logical.height)));
+        if (m_config.remember_height && std::abs(logical.height - m_opening_height) >= 1) {
+            m_opening_height = logical.height;
+            if (auto kept = remember_height(m_state->window_memory_file, m_config.label, logical.height); !kept)
+                runtime::log::warn("host", kept.error());
+        }
         return {};
     });
 }

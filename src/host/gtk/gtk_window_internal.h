@@ -16,6 +16,9 @@ std::shared_ptr<GtkWindowImpl> lock(gpointer data);
 // as it stands, a path under the app's origin otherwise.
 std::string start_url(const std::string& url);
 
+// The height of the primary screen's work area in logical points; none without a screen.
+std::optional<double> work_area_height();
+
 // Resizes `window`, and its size request too where the user may not resize it.
 void resize_to(GtkWindow* window, int width, int height);
 

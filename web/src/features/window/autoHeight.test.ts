@@ -24,6 +24,8 @@ interface Rig {
   sizes: number[];
   moves: number[];
   setContent(h: number): void;
+  /** Fonts the page waits for: a pending load, or none. */
+  fonts: { pending: Promise<unknown> | null };
   resize(): void;
   focus(): void;
   state: {
@@ -47,6 +49,7 @@ function rig(): Rig & { element: Element } {
   const calls: string[] = [];
   const sizes: number[] = [];
   const moves: number[] = [];
+  const fonts: { pending: Promise<unknown> | null } = { pending: null };
   const call = <T>(name: string, value: () => T) => {
     calls.push(name);
     return state.fail ? Promise.reject(new Error("no window")) : Promise.resolve(value());
@@ -99,6 +102,7 @@ function rig(): Rig & { element: Element } {
       resized = changed;
       return () => (resized = () => undefined);
     },
+    fontsPending: () => fonts.pending,
   };
   return {
     env,
@@ -107,6 +111,7 @@ function rig(): Rig & { element: Element } {
     sizes,
     moves,
     state,
+    fonts,
     setContent: (h) => (content = h),
     resize: () => {
       resized();
@@ -132,6 +137,25 @@ describe("attachAutoHeight", () => {
     await settle();
     expect(r.sizes).toEqual([240]);
     expect(r.moves).toEqual([]);
+  });
+
+  it("fits to the text in its own fonts, not to the stand-in face shown while they load", async () => {
+    const r = rig();
+    let load = () => undefined as void;
+    r.fonts.pending = new Promise<void>((done) => {
+      load = () => {
+        r.setContent(648);
+        r.fonts.pending = null;
+        done();
+      };
+    });
+    r.setContent(698);
+    attachAutoHeight(r.element, r.env);
+    await settle();
+    expect(r.sizes).toEqual([]);
+    load();
+    await settle();
+    expect(r.sizes).toEqual([650]);
   });
 
   it.each([

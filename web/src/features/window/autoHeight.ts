@@ -11,6 +11,8 @@ export const SETTLE_MS = 80;
 /** A shortfall is learned only strictly between these. */
 export const SHORTFALL_MIN = 1;
 export const SHORTFALL_MAX = 120;
+/** The longest a fit waits for the page's fonts before it measures anyway. */
+export const FONT_WAIT_MS = 1500;
 
 export interface FitPlan {
   inner: number;
@@ -63,6 +65,8 @@ export interface FitEnvironment {
   cancelFrame(id: number): void;
   sleep(ms: number): Promise<void>;
   observeSize(element: Element, changed: () => void): () => void;
+  /** While fonts that the page's text asked for are loading: resolves once they are in. Otherwise null. */
+  fontsPending(): Promise<unknown> | null;
 }
 
 /** Shared by every screen of the page: a switch of screen reuses what an earlier one learned. */
@@ -90,6 +94,27 @@ export function browserEnvironment(): FitEnvironment {
       observer.observe(element);
       return () => observer.disconnect();
     },
+    fontsPending: () => {
+      const fonts = document.fonts;
+      if (fonts?.status !== "loading") return null;
+      // WebKit can hand out an already settled `ready` while loads run, so wait
+      // for the set to say it is done; a load that never ends costs FONT_WAIT_MS.
+      return new Promise<void>((done) => {
+        const finish = () => {
+          if (fonts.status === "loading") return;
+          stop();
+        };
+        const timer = setTimeout(() => stop(), FONT_WAIT_MS);
+        const stop = () => {
+          clearTimeout(timer);
+          fonts.removeEventListener("loadingdone", finish);
+          fonts.removeEventListener("loadingerror", finish);
+          done();
+        };
+        fonts.addEventListener("loadingdone", finish);
+        fonts.addEventListener("loadingerror", finish);
+      });
+    },
   };
 }
 
@@ -106,13 +131,22 @@ export function attachAutoHeight(element: Element, env: FitEnvironment = browser
       again = true;
       return;
     }
-    const content = Math.ceil(element.getBoundingClientRect().height) + CONTENT_PADDING;
-    if (pageFit.cap !== null) {
-      const wanted = Math.min(Math.max(content, MIN_PAGE_HEIGHT), pageFit.cap);
-      if (Math.abs(wanted - env.pageHeight()) <= 1) return;
-    }
     busy = true;
     try {
+      const measure = () => Math.ceil(element.getBoundingClientRect().height) + CONTENT_PADDING;
+      let content = measure();
+      // Text laid out in a stand-in face while its own font loads has another
+      // height: fitting to it would resize the window twice.
+      const fonts = env.fontsPending();
+      if (fonts) {
+        await fonts;
+        if (detached) return;
+        content = measure();
+      }
+      if (pageFit.cap !== null) {
+        const wanted = Math.min(Math.max(content, MIN_PAGE_HEIGHT), pageFit.cap);
+        if (Math.abs(wanted - env.pageHeight()) <= 1) return;
+      }
       const [minimized, visible] = await Promise.all([env.window.isMinimized(), env.window.isVisible()]);
       if (detached || minimized || !visible) return;
       const [outer, inner, position, scale, monitor] = await Promise.all([
