@@ -1,8 +1,44 @@
-import type { ReactNode } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
+import { useState, type ReactNode } from "react";
 import { mergeClasses } from "@/lib/classes";
 
 export function Backdrop({ onClose }: { onClose?: () => void }) {
-  return <div className="fixed inset-0 z-40 bg-black/45" onClick={onClose} aria-hidden="true" />;
+  // Clickable while an open dialog makes the rest of the page ignore the pointer.
+  return <div className="pointer-events-auto fixed inset-0 z-40 bg-black/45" onClick={onClose} aria-hidden="true" />;
+}
+
+/** The control that has the focus now, to be given it back when the layer closes. */
+function focusedControl(): HTMLElement | null {
+  const active = document.activeElement;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
+}
+
+/**
+ * A modal layer's panel: takes the focus when it opens (unless its content already placed it),
+ * keeps Tab inside while open and gives the focus back to its opener when it closes. It never
+ * closes itself: Escape and presses outside are left to the caller's own controls and backdrop.
+ */
+function FocusHoldingPanel({ children, className, hud }: { children: ReactNode; className: string; hud?: boolean }) {
+  const [opener] = useState(focusedControl);
+  const keepOpen = (event: Event) => event.preventDefault();
+  return (
+    <Dialog.Root open>
+      <Dialog.Content
+        aria-modal="true"
+        aria-describedby={undefined}
+        data-hud={hud ? "panel" : undefined}
+        className={className}
+        onEscapeKeyDown={keepOpen}
+        onInteractOutside={keepOpen}
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          if (opener?.isConnected) opener.focus({ preventScroll: true });
+        }}
+      >
+        {children}
+      </Dialog.Content>
+    </Dialog.Root>
+  );
 }
 
 export function Modal({
@@ -21,14 +57,9 @@ export function Modal({
     <>
       <Backdrop onClose={onClose} />
       <div className="pointer-events-none fixed inset-0 z-50 flex items-center p-4">
-        <div
-          role="dialog"
-          aria-modal="true"
-          data-hud={hud ? "panel" : undefined}
-          className={mergeClasses("hl-modal-panel pointer-events-auto", className)}
-        >
+        <FocusHoldingPanel hud={hud} className={mergeClasses("hl-modal-panel pointer-events-auto", className)}>
           {children}
-        </div>
+        </FocusHoldingPanel>
       </div>
     </>
   );
@@ -38,9 +69,7 @@ export function Sheet({ children, onClose }: { children: ReactNode; onClose?: ()
   return (
     <>
       <Backdrop onClose={onClose} />
-      <div role="dialog" aria-modal="true" className="hl-sheet-panel">
-        {children}
-      </div>
+      <FocusHoldingPanel className="hl-sheet-panel">{children}</FocusHoldingPanel>
     </>
   );
 }
