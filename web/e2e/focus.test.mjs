@@ -164,6 +164,29 @@ test("the stop dialog opened from the keyboard gives the focus back to the stop 
   await context.close();
 });
 
+test("a start from the keyboard through the notice and the section picker leaves the focus on the main button", async () => {
+  const { context, page, errors } = await open("light", signedInHost, { noticeAccepted: false });
+  await page.getByText("Checkout flow").waitFor();
+  await page.getByRole("button", { name: "Start timer" }).focus();
+  await page.keyboard.press("Enter");
+  await page.getByTestId("recording-notice").waitFor();
+  await page.getByRole("button", { name: "Start the timer" }).focus();
+  await page.keyboard.press("Enter");
+  // The notice hands over to the picker as it closes: the picker opens with the focus inside.
+  await page.getByRole("button", { name: "Start 01" }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.textContent?.includes("Start 01"));
+  await page.keyboard.press("2");
+  await page.keyboard.press("Enter");
+  await page.getByTestId("section-picker").waitFor({ state: "detached" });
+  await page.getByText("Tracking").waitFor();
+  await page.waitForFunction(() => document.activeElement?.textContent?.includes("Stop timer"));
+  // So the next Enter stops, as a person at the keyboard expects.
+  await page.keyboard.press("Enter");
+  await page.getByTestId("stop-dialog").waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 for (const scheme of ["light", "dark"]) {
   test(`every control the Tab key reaches shows a focus ring, the yellow buttons too (${scheme})`, async () => {
     const { context, page, errors } = await open(scheme, signedInHost, { noticeAccepted: false });

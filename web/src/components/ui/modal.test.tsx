@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { describe, expect, it, vi } from "vitest";
 import { CloseButton, Modal, Sheet } from "./modal";
 
@@ -74,5 +75,53 @@ describe.each([
     const backdrop = container.querySelector(".bg-black\\/45")!;
     act(() => void fireEvent.click(backdrop));
     expect(onBackdrop).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("one layer handing over to the next", () => {
+  /** A question whose answer, a moment later, asks the next one, as a start asks for the notice and then a section. */
+  function Questions() {
+    const [step, setStep] = useState<"none" | "first" | "second">("none");
+    return (
+      <>
+        <button type="button" onClick={() => setStep("first")}>
+          Start
+        </button>
+        {step === "first" && (
+          <Modal>
+            <button
+              type="button"
+              onClick={() => {
+                setStep("none");
+                // Drawn before the first layer's focus has found its way back.
+                void Promise.resolve().then(() => flushSync(() => setStep("second")));
+              }}
+            >
+              Yes
+            </button>
+          </Modal>
+        )}
+        {step === "second" && (
+          <Sheet>
+            <button type="button" onClick={() => setStep("none")}>
+              Pick
+            </button>
+          </Sheet>
+        )}
+      </>
+    );
+  }
+
+  it("gives the focus back to the control that opened the first", async () => {
+    const user = userEvent.setup();
+    render(<Questions />);
+    const start = screen.getByRole("button", { name: "Start" });
+    start.focus();
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Yes" })));
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Pick" })));
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(document.activeElement).toBe(start));
   });
 });

@@ -1,5 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { mergeClasses } from "@/lib/classes";
 
 export function Backdrop({ onClose }: { onClose?: () => void }) {
@@ -7,10 +7,28 @@ export function Backdrop({ onClose }: { onClose?: () => void }) {
   return <div className="pointer-events-auto fixed inset-0 z-40 bg-black/45" onClick={onClose} aria-hidden="true" />;
 }
 
-/** The control that has the focus now, to be given it back when the layer closes. */
-function focusedControl(): HTMLElement | null {
+// The opener of a layer that has just closed, until the focus is back on it: a layer
+// that opens in the meantime (one question handing over to the next) answers to it.
+let closingOpener: HTMLElement | null = null;
+// Each open layer's opener, by its panel: an opener inside a layer that has closed
+// since hands on to the control that opened that layer.
+const openers = new WeakMap<Element, HTMLElement | null>();
+
+/** The control to give the focus back to when a layer opening now closes. */
+function openerNow(): HTMLElement | null {
   const active = document.activeElement;
-  return active instanceof HTMLElement && active !== document.body ? active : null;
+  if (active instanceof HTMLElement && active !== document.body) return active;
+  return closingOpener?.isConnected ? closingOpener : null;
+}
+
+/** The opener itself, or, when it went with a layer that closed, that layer's opener. */
+function returnTarget(opener: HTMLElement | null): HTMLElement | null {
+  let target = opener;
+  while (target && !target.isConnected) {
+    const layer = target.closest('[role="dialog"]');
+    target = layer ? (openers.get(layer) ?? null) : null;
+  }
+  return target;
 }
 
 /**
@@ -19,11 +37,19 @@ function focusedControl(): HTMLElement | null {
  * closes itself: Escape and presses outside are left to the caller's own controls and backdrop.
  */
 function FocusHoldingPanel({ children, className, hud }: { children: ReactNode; className: string; hud?: boolean }) {
-  const [opener] = useState(focusedControl);
+  const [opener] = useState(openerNow);
+  const panel = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (panel.current) openers.set(panel.current, opener);
+    return () => {
+      closingOpener = returnTarget(opener);
+    };
+  }, [opener]);
   const keepOpen = (event: Event) => event.preventDefault();
   return (
     <Dialog.Root open>
       <Dialog.Content
+        ref={panel}
         aria-modal="true"
         aria-describedby={undefined}
         data-hud={hud ? "panel" : undefined}
@@ -32,7 +58,9 @@ function FocusHoldingPanel({ children, className, hud }: { children: ReactNode; 
         onInteractOutside={keepOpen}
         onCloseAutoFocus={(event) => {
           event.preventDefault();
-          if (opener?.isConnected) opener.focus({ preventScroll: true });
+          const target = returnTarget(opener);
+          if (closingOpener === target) closingOpener = null;
+          target?.focus({ preventScroll: true });
         }}
       >
         {children}
