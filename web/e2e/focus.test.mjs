@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, browserForTests, fakeHost, settled } from "./harness.mjs";
+import { artifacts, browserForTests, fakeHost, pauseClock, settled } from "./harness.mjs";
 import { signedInHost } from "./signedInHost.mjs";
 
 let origin;
@@ -183,6 +183,32 @@ test("a start from the keyboard through the notice and the section picker leaves
   // So the next Enter stops, as a person at the keyboard expects.
   await page.keyboard.press("Enter");
   await page.getByTestId("stop-dialog").waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a toast shown over an open dialog still closes with a click", async () => {
+  const context = await browser.newContext({ viewport: { width: 420, height: 760 }, colorScheme: "light", reducedMotion: "reduce" });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.clock.install();
+  await page.addInitScript(signedInHost, { noticeAccepted: false });
+  await page.goto(`${origin}/`);
+  await page.getByText("Checkout flow").waitFor();
+  // The toast's own time stands still, so it stays until it is closed.
+  await pauseClock(page);
+  await page.getByTitle("Today's mood — tap to change").click();
+  await page.getByRole("button", { name: "Save mood" }).click();
+  const toast = page.locator("[data-sonner-toast]", { hasText: "Your mood could not be saved just now" });
+  await page.clock.runFor(100); // the toaster adds a toast on its next timer turn
+  await toast.waitFor();
+  await page.getByRole("button", { name: "Start timer" }).click();
+  await page.getByTestId("recording-notice").waitFor();
+  await toast.locator("[data-close-button]").click();
+  await page.clock.runFor(1_000); // its exit, well short of the time it would stay by itself
+  await toast.waitFor({ state: "detached" });
+  await page.getByTestId("recording-notice").waitFor();
   assert.deepEqual(errors, []);
   await context.close();
 });
