@@ -202,6 +202,43 @@ test("declining the notice starts nothing and says so", async () => {
   await context.close();
 });
 
+const NO_PAGE_ADDRESS = /^The address of the page a browser tab is on: browsers on this computer do not tell Tallomer/;
+
+for (const [platform, scheme] of [
+  ["linux", "light"],
+  ["linux", "dark"],
+  ["macos", "light"],
+]) {
+  test(`the notice says whether a browser tab's address is recorded, as ${platform} decides, in the notice and in settings (${scheme})`, async () => {
+    const { context, page, errors } = await openMain(scheme, { accepted: false, platform });
+    const addresses = platform === "macos";
+    await page.getByText("Landing page hero").waitFor();
+    await page.getByRole("button", { name: "Start timer" }).click();
+    const notice = page.getByTestId("recording-notice");
+    await notice.waitFor();
+    const recorded = notice.locator("section").first();
+    const never = notice.locator("section").nth(1);
+    await recorded.getByText(/^Which app is in front/).waitFor();
+    assert.equal(await recorded.getByText(/the address of the page it is on, in full/).count(), addresses ? 1 : 0);
+    assert.equal(await never.getByText(NO_PAGE_ADDRESS).count(), addresses ? 0 : 1);
+    await settledIn(page, '[role="dialog"]');
+    await notice.getByText(/^What you type/).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifacts, `recording-notice-${platform}-${scheme}.png`) });
+    await page.getByRole("button", { name: "Not now" }).click();
+    await notice.waitFor({ state: "detached" });
+
+    // The settings screen shows the same body, beside the permissions panel only on macOS.
+    await page.getByTitle("Settings").click();
+    await page.getByRole("button", { name: /Apps, window titles and sites/ }).click();
+    await page.getByText("Who sees it").waitFor();
+    assert.equal(await page.getByText(/the address of the page it is on, in full/).count(), addresses ? 1 : 0);
+    assert.equal(await page.getByText(NO_PAGE_ADDRESS).count(), addresses ? 0 : 1);
+    assert.equal(await page.getByText("Permissions", { exact: true }).count(), addresses ? 1 : 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
 test("the idle-return dialog greets the user back", async () => {
   const { context, page, errors } = await openMain("light", { accepted: true });
   await page.getByText("Landing page hero").waitFor();

@@ -1,13 +1,15 @@
 // A signed-in stand-in host for the built page: api_request answers like the
 // service (the seeded Acme Studio world). Pass { running } to have the host hold
-// a running timer that the page adopts at start. Runs in the page before its
-// scripts, as the host's bridge script does.
+// a running timer that the page adopts at start, { noticeAccepted: false } for a
+// user who has not yet accepted the recording notice and { platform } for what
+// the host says it runs on ("linux", as the native side answers, by default).
+// Runs in the page before its scripts, as the host's bridge script does.
 export function signedInHost(options = {}) {
   const user = { id: "usr_demo", email: "demo@tallomer.test", name: "Demo User", image: null };
   const d = new Date();
   const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
   localStorage.setItem("hourlooms_local_owner", user.id);
-  localStorage.setItem(`tallomer.recording-notice.${user.id}`, "3");
+  if (options.noticeAccepted !== false) localStorage.setItem(`tallomer.recording-notice.${user.id}`, "3");
   localStorage.setItem(`hourlooms_mood_${day}`, "good");
   localStorage.setItem("hourlooms_selection", JSON.stringify({ workspaceId: "ws_acme", projectId: "WEB", taskId: "WEB-14" }));
   localStorage.setItem("hourlooms_daily_ledger", JSON.stringify({ date: day, totalSec: 5400, sessions: 2 }));
@@ -64,6 +66,7 @@ export function signedInHost(options = {}) {
     auth_session: user,
     "plugin:app|version": "0.9.7",
     app_environment: { name: "dev", wsBase: "ws://127.0.0.1:1", updates: false },
+    get_platform: options.platform ?? "linux",
     sync_running_timer: options.running
       ? { running: { ...options.running, observedAtMs: Date.now() }, holding: true, needsNotice: false }
       : { running: null, holding: false, needsNotice: false },

@@ -15,6 +15,8 @@ import {
 import { RecordingNoticeGate } from "./RecordingNoticeGate";
 
 let bridge: FakeBridge;
+const PAGE_ADDRESS_NOT_READ =
+  "The address of the page a browser tab is on: browsers on this computer do not tell Tallomer which page they show, so only the tab's title is recorded.";
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 beforeEach(() => {
@@ -115,6 +117,30 @@ describe("RecordingNoticeGate", () => {
     expect(answer).toBe(true);
     expect(localStorage.getItem("tallomer.recording-notice.nobody")).toBe("3");
     expect(screen.queryByTestId("recording-notice")).toBeNull();
+  });
+
+  it.each([
+    ["linux", false],
+    ["windows", false],
+    ["macos", true],
+  ])("on %s it says a browser tab's address is recorded: %s", async (platform, addresses) => {
+    bridge.reply("get_platform", platform);
+    render(<RecordingNoticeGate />);
+    void requestNoticeAcceptance();
+    await flush();
+    const [whileRuns, never] = [...document.querySelectorAll(".hl-notice-body section")].map((s) => s.textContent ?? "");
+    expect(whileRuns.includes("the address of the page it is on, in full")).toBe(addresses);
+    expect(never.includes(PAGE_ADDRESS_NOT_READ)).toBe(!addresses);
+    expect(screen.getByText(/for a browser it is the title of the tab/)).toBeTruthy();
+  });
+
+  it("says no address is recorded while the platform is not known", async () => {
+    bridge.reject("get_platform", "no answer");
+    render(<RecordingNoticeGate />);
+    void requestNoticeAcceptance();
+    await flush();
+    expect(screen.queryByText(/in full/)).toBeNull();
+    expect(screen.getByText(PAGE_ADDRESS_NOT_READ)).toBeTruthy();
   });
 
   it.each([

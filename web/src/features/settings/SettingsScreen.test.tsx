@@ -199,6 +199,18 @@ describe("SettingsScreen", () => {
     expect(screen.getByText("Who sees it")).toBeTruthy();
   });
 
+  it.each([
+    ["macos", true],
+    ["linux", false],
+  ])("on %s what is recorded includes a browser tab's address: %s", async (platform, addresses) => {
+    bridge.reply("get_platform", platform);
+    await mount();
+    await userEvent.click(screen.getByRole("button", { name: /Apps, window titles and sites, only while your timer runs/ }));
+    expect(screen.queryAllByText(/the address of the page it is on, in full/).length).toBe(addresses ? 1 : 0);
+    expect(screen.queryAllByText(/^The address of the page a browser tab is on: browsers on this computer/).length).toBe(addresses ? 0 : 1);
+    expect(screen.queryByText("Permissions") !== null).toBe(addresses);
+  });
+
   it("clears local data only on a second press within 5 s, and never while a timer runs", async () => {
     vi.useFakeTimers();
     render(<SettingsScreen {...handlers} />);

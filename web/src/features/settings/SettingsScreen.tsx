@@ -2,6 +2,7 @@ import { BookOpen, ChevronRight, LoaderCircle, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ThemePicker } from "@/components/ui/theme-picker";
 import { openChangelog } from "@/native/commands";
+import { isMacos, usePlatform } from "@/native/platform";
 import { appVersion } from "@/native/services";
 import { useAuthStore } from "@/features/auth/authStore";
 import { PrivacyPolicyLink, RecordingNoticeContent } from "@/features/recording/RecordingNoticeGate";
@@ -15,7 +16,6 @@ import {
   browserAccessStatus,
   checkMacosPermissions,
   clearLocalData,
-  getPlatform,
   mayApply,
   openAutomationSettings,
   openMediaSettings,
@@ -53,7 +53,7 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
   const root = useRef<HTMLElement>(null);
   useAutoHeight(root);
 
-  const [platform, setPlatform] = useState("");
+  const platform = usePlatform();
   const [version, setVersion] = useState("");
   const [nudge, setNudge] = useState(nudgeToStartEnabled);
   const [recordsOpen, setRecordsOpen] = useState(false);
@@ -92,7 +92,7 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
   );
 
   const runPermissionCheck = useCallback(async () => {
-    if (platformRef.current !== "macos") return;
+    if (!isMacos(platformRef.current)) return;
     const n = ++checkNumber.current;
     newestRun.current = n;
     setChecking(true);
@@ -127,14 +127,6 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
 
   useEffect(() => {
     live.current = true;
-    getPlatform()
-      .then((p) => {
-        if (!live.current || typeof p !== "string") return;
-        platformRef.current = p;
-        setPlatform(p);
-        if (p === "macos") void runPermissionCheck();
-      })
-      .catch(() => undefined);
     appVersion()
       .then((v) => live.current && typeof v === "string" && setVersion(v))
       .catch(() => undefined);
@@ -144,7 +136,12 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
       rechecks.current = [];
       if (armTimer.current) clearTimeout(armTimer.current);
     };
-  }, [runPermissionCheck]);
+  }, []);
+
+  useEffect(() => {
+    platformRef.current = platform;
+    if (isMacos(platform)) void runPermissionCheck();
+  }, [platform, runPermissionCheck]);
 
   const openPane = (open: () => Promise<unknown>) => {
     open()
@@ -286,12 +283,12 @@ export function SettingsScreen({ onClose, onLogout, onQuit }: SettingsScreenProp
             <span className="hl-records-toggle">{recordsOpen ? "Hide" : "Show"}</span>
           </CollapsibleTrigger>
           <CollapsibleContent className="hl-records-content">
-            <RecordingNoticeContent />
+            <RecordingNoticeContent platform={platform} />
           </CollapsibleContent>
         </Collapsible>
       </section>
 
-      {platform === "macos" && (
+      {isMacos(platform) && (
         <section className="hl-settings-section">
           <Collapsible open={permsOpen} onOpenChange={setPermsOpen}>
             <div className="hl-perm-head">

@@ -12,7 +12,6 @@ export interface BrowserAccess {
   status: BrowserStatus;
 }
 
-export const getPlatform = () => invoke<string>("get_platform");
 export const checkMacosPermissions = () => invoke<MacPermissions>("check_macos_permissions");
 export const browserAccessStatus = () => invoke<BrowserAccess[]>("browser_access_status");
 export const requestBrowserAccess = (name: string) => invoke<BrowserStatus>("request_browser_access", { name });
