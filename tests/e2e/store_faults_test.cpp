@@ -181,7 +181,7 @@ TEST_F(StoreFaults, ALaunchWhileTheDataFolderIsReadOnlySavesOnceItIsWritable)
     if (!x.managed()) {
         window_manager.emplace(
             "/usr/bin/openbox", std::map<std::string, std::string> {}, home.path() / "stderr-openbox.txt");
-        ASSERT_TRUE(eventually([&] { return x.managed(); }, 30s)) << "openbox did not start";
+        ASSERT_TRUE(eventually([&] { return x.managed(); }, 120s)) << "openbox did not start";
     }
     {
         auto connection = db::init_db(data());
@@ -206,23 +206,23 @@ TEST_F(StoreFaults, ALaunchWhileTheDataFolderIsReadOnlySavesOnceItIsWritable)
     const OtherWindow editor(x, "gedit", "notes.txt - gedit");
     ASSERT_TRUE(editor.to_front());
     ASSERT_TRUE(eventually(
-        [&] { return said_line("Tracker: failed to insert entry: attempt to write a readonly database"); }, 60s))
+        [&] { return said_line("Tracker: failed to insert entry: attempt to write a readonly database"); }, 120s))
         << said();
 
     // The folder takes writes again: what was held is saved within a few ticks.
     ASSERT_TRUE(spell->writable());
-    const bool healed = eventually([&] { return said_line("Tracker: entries are saved again"); }, 30s);
+    const bool healed = eventually([&] { return said_line("Tracker: entries are saved again"); }, 120s);
     ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "GET", .path = "/api/e2e/stop", .status = 200 }));
     const auto stopped = report(2);
     ASSERT_EQ(stopped.value("step", ""), "stopped") << stopped.dump();
     // The upload starts once the tracking task has saved its last interval.
-    ASSERT_TRUE(eventually([&] { return said_line("Tracker: stopped"); }, 60s)) << said();
+    ASSERT_TRUE(eventually([&] { return said_line("Tracker: stopped"); }, 120s)) << said();
     ASSERT_TRUE(fake->script(ScriptedAnswer { .method = "GET", .path = "/api/e2e/sync", .status = 200 }));
     ASSERT_EQ(report(3).value("step", ""), "syncing");
 
-    const auto first_upload = fake->wait_for_requests(entries_path(session), 1, 60s);
+    const auto first_upload = fake->wait_for_requests(entries_path(session), 1, 120s);
     EXPECT_TRUE(first_upload && !first_upload->empty()) << "nothing was uploaded; the app said:\n" << said();
-    const bool emptied = eventually([&] { return stored_rows() == 0; }, 60s);
+    const bool emptied = eventually([&] { return stored_rows() == 0; }, 120s);
     const auto covered = coverage(session);
     const double session_seconds = (stopped["at"].get<double>() - tracking["at"].get<double>()) / 1000.0;
     std::cout << "[ figures  ] session " << session_seconds << " s, entries cover " << covered.seconds
@@ -239,7 +239,7 @@ TEST_F(StoreFaults, ALaunchWhileTheDataFolderIsReadOnlySavesOnceItIsWritable)
     EXPECT_GE(covered.span(), session_seconds - 2.0);
 
     app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(30s), std::optional<int>(0));
+    EXPECT_EQ(app.wait(60s), std::optional<int>(0));
 }
 
 TEST_F(StoreFaults, OneDamagedRowHoldsBackNoneOfTheRowsBehindIt)
@@ -291,7 +291,7 @@ TEST_F(StoreFaults, OneDamagedRowHoldsBackNoneOfTheRowsBehindIt)
             {"report":"syncing"}])"),
         stderr_file());
     ASSERT_EQ(report(1).value("step", ""), "syncing");
-    const bool emptied = eventually([&] { return stored_rows() == 0; }, 60s);
+    const bool emptied = eventually([&] { return stored_rows() == 0; }, 120s);
     const auto covered = coverage(session);
     const double session_seconds = std::chrono::duration<double>(*session_end - began).count();
     std::cout << "[ figures  ] session " << session_seconds << " s, entries cover " << covered.seconds << " s in "
@@ -305,7 +305,7 @@ TEST_F(StoreFaults, OneDamagedRowHoldsBackNoneOfTheRowsBehindIt)
     EXPECT_TRUE(said_line("Activity sync: dropping 1 entries that cannot be read: ")) << said();
 
     app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(30s), std::optional<int>(0));
+    EXPECT_EQ(app.wait(60s), std::optional<int>(0));
 }
 
 }

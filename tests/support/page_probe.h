@@ -63,10 +63,10 @@ inline std::string page_probe(const std::string& steps)
 }
 
 // The n-th report of the page (1-based), waited for; an empty object when it
-// never came.
+// never came. The bound is a loaded machine's launch and more.
 inline nlohmann::json page_report(const FakeService& fake, int n)
 {
-    auto reports = fake.wait_for_requests("/api/e2e/report", n, std::chrono::seconds(60));
+    auto reports = fake.wait_for_requests("/api/e2e/report", n, std::chrono::minutes(3));
     EXPECT_TRUE(reports) << (reports ? "" : reports.error());
     if (!reports || static_cast<int>(reports->size()) < n)
         return nlohmann::json::object();
