@@ -37,7 +37,7 @@ constexpr std::string_view INSERT_SQL
 
 constexpr std::string_view FETCH_UNSENT_SQL
     = "SELECT id, session_id, task_id, app_name, window_title, started_at, ended_at, duration, is_productive, "
-      "is_idle, metadata_json, is_synced, created_at\n"
+      "is_idle, metadata_json, is_synced, created_at, rowid\n"
       "         FROM activity_entries WHERE is_synced = 0 ORDER BY started_at ASC LIMIT ?1";
 
 constexpr std::string_view CLEAR_SQL = "DELETE FROM activity_entries";
@@ -48,6 +48,22 @@ Result<void> run(Database& connection, std::string_view sql)
     DB_TRY(statement.execute());
     return {};
 }
+
+std::string delete_where_in_sql(std::string_view column, std::size_t count)
+{
+    std::string sql = "DELETE FROM activity_entries WHERE " + std::string(column) + " IN (";
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i > 1)
+            sql += ',';
+        sql += '?';
+        sql += std::to_string(i);
+    }
+    sql += ')';
+    return sql;
+}
+
+// The column after the entry's thirteen: what tells an unreadable row apart.
+constexpr int ROWID_COLUMN = 13;
 
 Result<ActivityEntry> read_entry(const Statement& row)
 {
@@ -103,27 +119,32 @@ Result<int> insert_entry(Database& connection, const ActivityEntry& entry)
     return statement.execute();
 }
 
-Result<std::vector<ActivityEntry>> fetch_unsent(Database& connection, std::int64_t limit)
+Result<UnsentRows> fetch_unsent_rows(Database& connection, std::int64_t limit)
 {
     auto statement = DB_TRY(connection.prepare(FETCH_UNSENT_SQL));
     DB_TRY(statement.bind(1, limit));
-    std::vector<ActivityEntry> entries;
-    while (DB_TRY(statement.step()))
-        entries.push_back(DB_TRY(read_entry(statement)));
-    return entries;
+    UnsentRows rows;
+    while (DB_TRY(statement.step())) {
+        auto entry = read_entry(statement);
+        if (entry) {
+            rows.entries.push_back(std::move(*entry));
+            continue;
+        }
+        // A rowid is an integer in every rowid table, so this read fails only with the store.
+        const auto rowid = DB_TRY(statement.column_int64(ROWID_COLUMN));
+        rows.unreadable.push_back({ rowid, std::move(entry).error() });
+    }
+    return rows;
+}
+
+Result<std::vector<ActivityEntry>> fetch_unsent(Database& connection, std::int64_t limit)
+{
+    return DB_TRY(fetch_unsent_rows(connection, limit)).entries;
 }
 
 std::string delete_entries_sql(std::size_t count)
 {
-    std::string sql = "DELETE FROM activity_entries WHERE id IN (";
-    for (std::size_t i = 1; i <= count; ++i) {
-        if (i > 1)
-            sql += ',';
-        sql += '?';
-        sql += std::to_string(i);
-    }
-    sql += ')';
-    return sql;
+    return delete_where_in_sql("id", count);
 }
 
 Result<int> delete_entries(Database& connection, std::span<const std::string> ids)
@@ -133,6 +154,16 @@ Result<int> delete_entries(Database& connection, std::span<const std::string> id
     auto statement = DB_TRY(connection.prepare(delete_entries_sql(ids.size())));
     for (std::size_t i = 0; i < ids.size(); ++i)
         DB_TRY(statement.bind(static_cast<int>(i + 1), std::string_view { ids[i] }));
+    return statement.execute();
+}
+
+Result<int> delete_rowids(Database& connection, std::span<const std::int64_t> rowids)
+{
+    if (rowids.empty())
+        return 0;
+    auto statement = DB_TRY(connection.prepare(delete_where_in_sql("rowid", rowids.size())));
+    for (std::size_t i = 0; i < rowids.size(); ++i)
+        DB_TRY(statement.bind(static_cast<int>(i + 1), rowids[i]));
     return statement.execute();
 }
 

@@ -199,4 +199,9 @@ std::string Database::file_name() const
     return name;
 }
 
+bool Database::read_only() const
+{
+    return sqlite3_db_readonly(m_connection, "main") == 1;
+}
+
 }

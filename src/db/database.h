@@ -108,6 +108,9 @@ public:
     // Path of the "main" database file; empty when SQLite has none or it is
     // not valid UTF-8.
     std::string file_name() const;
+    // True when the "main" file could only be opened for reading (a folder or
+    // disk that was read-only at the open).
+    bool read_only() const;
 
 private:
     explicit Database(sqlite3* connection)

@@ -3,6 +3,11 @@
 // file afresh. A store that failed for a while (a folder that was read-only, a
 // disk that was full or went away) then works again as soon as its file does;
 // a connection opened read-only, or whose files failed, would never notice.
+//
+// A connection that could only open the file for reading is never kept, not
+// even after work that succeeded: while it is open, every connection this
+// process opens on the file shares its read-only view of the write-ahead log
+// and fails to write with it, long after the folder takes writes again.
 
 #include "db/activity_store.h"
 
@@ -19,6 +24,7 @@ public:
         : m_file(std::move(file))
         , m_connection(std::move(opened))
     {
+        let_go_if_read_only();
     }
 
     // Runs `work` (Database& → Result<T>) on the connection. When it fails on
@@ -40,10 +46,17 @@ public:
         auto result = work(*m_connection);
         if (!result)
             m_connection.reset();
+        let_go_if_read_only();
         return result;
     }
 
 private:
+    void let_go_if_read_only()
+    {
+        if (m_connection && m_connection->read_only())
+            m_connection.reset();
+    }
+
     std::filesystem::path m_file;
     std::unique_ptr<Database> m_connection;
 };

@@ -7,13 +7,13 @@
 #include "coaching/running.h"
 #include "db/activity_store.h"
 #include "fake_service.h"
+#include "page_probe.h"
 #include "read_only_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
-#include <regex>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -24,51 +24,6 @@ using tallomer::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `steps` in the main window once it has loaded: "go" waits until the test
-// lets GET /api/e2e/{go} answer 200; "timer" starts a timer on the service and
-// records it as the app's session; "track" starts tracking for it; "invoke"
-// calls a command; "quitTwice" sends two quit requests at once; "pause" lets
-// the session run a while; "report" posts what it knows to /api/e2e/report.
-constexpr const char* PROBE = R"JS(
-(() => {
-  const ipc = window.__TALLOMER_IPC__;
-  if (ipc === undefined || ipc.label !== 'main') return;
-  const steps = __STEPS__;
-  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const report = (body) => ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body }).catch(() => {});
-  window.addEventListener('load', async () => {
-    const state = {};
-    try {
-      for (const step of steps) {
-        if (step.go) {
-          while ((await ipc.invoke('api_request', { method: 'GET', path: '/e2e/' + step.go })).status !== 200) await pause(100);
-        } else if (step.timer) {
-          const started = await ipc.invoke('api_request', {
-            method: 'POST',
-            path: '/workspaces/ws_acme/time/timer/start',
-            body: { projectCode: 'WEB', taskCode: 'WEB-14', sectionId: 'sec_web14_design' },
-          });
-          state.sessionId = JSON.parse(started.body).data.id;
-          await ipc.invoke('start_session_tracking', { workspaceId: 'ws_acme', sessionId: state.sessionId });
-        } else if (step.track) {
-          await ipc.invoke('start_tracking', { sessionId: state.sessionId, taskId: 'WEB-14', workspaceId: 'ws_acme' });
-        } else if (step.invoke) {
-          await ipc.invoke(step.invoke, step.args ?? {});
-        } else if (step.quitTwice) {
-          await Promise.all([ipc.invoke('quit_app'), ipc.invoke('quit_app')]);
-        } else if (step.pause) {
-          await pause(step.pause);
-        } else if (step.report) {
-          await report({ step: step.report, ...state });
-        }
-      }
-    } catch (e) {
-      await report({ error: String(e) });
-    }
-  });
-})();
-)JS";
 
 const std::string ENTRIES = "/api/workspaces/ws_acme/time/sessions/ses_seed1/entries";
 const std::string STOP = "/api/workspaces/ws_acme/time/timer/stop";
@@ -107,7 +62,7 @@ protected:
     std::map<std::string, std::string> env(const std::string& steps, const std::string& name = "probe.js") const
     {
         const auto script = home.path() / name;
-        std::ofstream(script) << std::regex_replace(PROBE, std::regex("__STEPS__"), steps);
+        std::ofstream(script) << tallomer::testing::page_probe(steps);
         auto env = tallomer::testing::app_environment(*fake, home.path());
         env["TALLOMER_E2E_SCRIPT"] = script.string();
         return env;
@@ -116,14 +71,7 @@ protected:
     fs::path data() const { return home.path() / "data" / "com.wrenfold.tallomer"; }
 
     // The n-th report of the page (1-based), waited for.
-    json report(int n)
-    {
-        auto reports = fake->wait_for_requests("/api/e2e/report", n, 60s);
-        EXPECT_TRUE(reports) << (reports ? "" : reports.error());
-        if (!reports || static_cast<int>(reports->size()) < n)
-            return json::object();
-        return (*reports)[n - 1]["body"];
-    }
+    json report(int n) { return tallomer::testing::page_report(*fake, n); }
 
     void let_go(const std::string& go)
     {

@@ -329,7 +329,7 @@ TEST_F(ActivityStore, FetchReturnsThe200EarliestUnsentRowsInOrder)
     EXPECT_EQ(*fetched, std::vector<db::ActivityEntry>(entries.begin(), entries.begin() + 200));
 }
 
-TEST_F(ActivityStore, OneUnreadableRowFailsTheWholeFetch)
+TEST_F(ActivityStore, AnUnreadableRowIsSetApartAndTheOthersAreFetched)
 {
     const struct {
         const char* damage;
@@ -351,12 +351,42 @@ TEST_F(ActivityStore, OneUnreadableRowFailsTheWholeFetch)
         fs::remove_all(data_dir);
         auto connection = init();
         ASSERT_TRUE(connection);
-        for (const auto* app : { "A", "B", "C" })
-            ASSERT_TRUE(db::insert_entry(*connection, entry_at(T0 + seconds { app[0] }, app)).has_value());
+        std::vector<db::ActivityEntry> readable;
+        for (const auto* app : { "A", "B", "C" }) {
+            const auto entry = entry_at(T0 + seconds { app[0] }, app);
+            ASSERT_TRUE(db::insert_entry(*connection, entry).has_value());
+            if (app[0] != 'B')
+                readable.push_back(entry);
+        }
+        const auto damaged_rowid = column_texts(*connection,
+            "SELECT CAST(rowid AS TEXT) FROM activity_entries "
+            "WHERE app_name = 'B'");
+        ASSERT_EQ(damaged_rowid.size(), 1u);
         exec(*connection, c.damage);
-        auto fetched = db::fetch_unsent(*connection);
-        EXPECT_FALSE(fetched.has_value());
+
+        auto fetched = db::fetch_unsent_rows(*connection);
+        ASSERT_TRUE(fetched.has_value()) << fetched.error();
+        EXPECT_EQ(fetched->entries, readable);
+        ASSERT_EQ(fetched->unreadable.size(), 1u);
+        EXPECT_EQ(std::to_string(fetched->unreadable[0].rowid), damaged_rowid[0]);
+        EXPECT_FALSE(fetched->unreadable[0].error.empty());
+        EXPECT_EQ(db::fetch_unsent(*connection).value_or(std::vector<db::ActivityEntry> {}), readable);
+
+        const std::int64_t rowids[] = { fetched->unreadable[0].rowid };
+        EXPECT_EQ(db::delete_rowids(*connection, rowids).value_or(-1), 1);
+        EXPECT_EQ(count_rows(*connection), 2);
+        EXPECT_TRUE(db::fetch_unsent_rows(*connection).value_or(db::UnsentRows {}).unreadable.empty());
     }
+}
+
+TEST_F(ActivityStore, AFetchStillFailsWhenTheStoreDoes)
+{
+    auto connection = init();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(db::insert_entry(*connection, entry_at(T0)).has_value());
+    exec(*connection, "DROP TABLE activity_entries");
+    EXPECT_FALSE(db::fetch_unsent_rows(*connection).has_value());
+    EXPECT_FALSE(db::fetch_unsent(*connection).has_value());
 }
 
 TEST_F(ActivityStore, FlagsAcceptEveryNonZero32BitValueAsTrue)

@@ -112,6 +112,13 @@ protected:
             ids.insert(r.id);
         return ids;
     }
+    // Every row, also those that do not read as entries.
+    std::int64_t row_count()
+    {
+        auto statement = connection_->prepare("SELECT count(*) FROM activity_entries");
+        EXPECT_TRUE(statement && statement->step().value_or(false));
+        return statement ? statement->column_int64(0).value_or(-1) : -1;
+    }
     json received(const std::string& path)
     {
         auto list = fake->requests(path);
@@ -328,7 +335,10 @@ TEST_F(Sync, UnsendableRowsAreDeletedEvenWhenEveryRequestFails)
     EXPECT_EQ(stored_ids(), (std::set<std::string> { row(3).id }));
 }
 
-TEST_F(Sync, UnfinishedRowsHoldTheirPlacesAndStay)
+// Rows without an end were written only by older versions and are never
+// finished later: they are dropped with one warning instead of holding the
+// places of every row behind them.
+TEST_F(Sync, UnfinishedRowsAreDroppedAndTheRowsBehindThemUpload)
 {
     std::vector<db::ActivityEntry> rows;
     for (int i = 0; i < 200; ++i) {
@@ -337,10 +347,75 @@ TEST_F(Sync, UnfinishedRowsHoldTheirPlacesAndStay)
         rows.push_back(r);
     }
     insert(rows);
-    insert({ row(500) }); // later than every unfinished one
-    EXPECT_EQ(as::sync_once(env, db_path, "ws_acme", token), 0u);
-    EXPECT_TRUE(received(entries_path("ws_acme", "ses_seed1")).empty());
-    EXPECT_EQ(stored_ids().size(), 201u);
+    std::set<std::string> later;
+    for (int i = 500; i < 509; ++i) {
+        insert({ row(i) }); // later than every unfinished one
+        later.insert(row(i).id);
+    }
+
+    as::sync_all(env, db_path, "ws_acme", token);
+
+    std::set<std::string> uploaded;
+    for (const auto& entry : uploaded_to("ses_seed1"))
+        uploaded.insert(entry["clientId"].get<std::string>());
+    EXPECT_EQ(uploaded, later);
+    EXPECT_EQ(row_count(), 0);
+    const auto lines = logged();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("Activity sync: dropping 200 entries"); }),
+        1);
+}
+
+// A row that does not read as an entry (an older version's or a damaged
+// file's) is dropped with one warning, and the rows behind it upload.
+TEST_F(Sync, AnUnreadableRowHoldsBackNothing)
+{
+    const struct {
+        const char* why;
+        const char* damage;
+    } cases[] = {
+        { "duration as text", "UPDATE activity_entries SET duration = 'twelve' WHERE id = '%'" },
+        { "flag beyond 32 bits", "UPDATE activity_entries SET is_idle = 4294967296 WHERE id = '%'" },
+        { "no id", "UPDATE activity_entries SET id = NULL WHERE id = '%'" },
+        { "id as blob", "UPDATE activity_entries SET id = x'41' WHERE id = '%'" },
+        { "start as blob", "UPDATE activity_entries SET started_at = x'41' WHERE id = '%'" },
+        { "invalid UTF-8 title", "UPDATE activity_entries SET window_title = CAST(x'ff' AS TEXT) WHERE id = '%'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(fake->reset());
+        auto issued = fake->issue_token();
+        ASSERT_TRUE(issued.has_value());
+        token = *issued;
+        ASSERT_TRUE(db::clear_entries(*connection_).has_value());
+        {
+            std::lock_guard lock(log_mutex);
+            log.clear();
+        }
+        std::set<std::string> good;
+        for (int n = 1; n <= 6; ++n) {
+            insert({ row(n) });
+            if (n != 2)
+                good.insert(row(n).id);
+        }
+        std::string damage = c.damage;
+        damage.replace(damage.find('%'), 1, row(2).id);
+        ASSERT_TRUE(connection_->execute_batch(damage).has_value());
+
+        as::sync_all(env, db_path, "ws_acme", token);
+
+        std::multiset<std::string> uploaded;
+        for (const auto& entry : uploaded_to("ses_seed1"))
+            uploaded.insert(entry["clientId"].get<std::string>());
+        EXPECT_EQ(uploaded, std::multiset<std::string>(good.begin(), good.end())) << "each good row once";
+        EXPECT_EQ(row_count(), 0) << "the damaged row is gone too";
+        const auto lines = logged();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.starts_with("Activity sync: dropping 1 entries that cannot be read: ");
+                      }),
+            1);
+    }
 }
 
 TEST_F(Sync, IdentifiersStayOnePathSegment)

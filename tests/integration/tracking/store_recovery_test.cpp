@@ -10,6 +10,7 @@
 #include "read_only_folder.h"
 #include "small_disk.h"
 #include "tracking/tracker.h"
+#include "wal_remnants.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,37 @@ protected:
         return told;
     }
 
+    // A tracking run that starts during the read-only spell: the first
+    // interval fails to save, the next after the spell saves it too.
+    void track_through_the_spell()
+    {
+        const WindowInfo code { "Code", "main.rs", "/usr/bin/code", 10 };
+        const WindowInfo files { "Files", "Downloads", "/usr/bin/nautilus", 11 };
+        {
+            std::lock_guard lock(mutex);
+            front = code;
+        }
+        // The run opens its connection while nothing can be written.
+        loop = std::thread([this, signal = sender->signal()] {
+            tr::TrackingLoop(clock, path, tr::TrackingRun { "sess", "task", "ws" }, io()).run(signal);
+        });
+        clock.wait_for_waiters(1);
+        clock.advance(10s);
+        tick_to(files);
+        ASSERT_EQ(told_so_far(), (std::vector<std::string> { "failed: attempt to write a readonly database" }));
+
+        ASSERT_TRUE(spell->writable());
+        clock.advance(20s);
+        tick_to(code);
+        EXPECT_EQ(stored_rows(), 2u) << "the interval held through the spell, then the one after it";
+        EXPECT_EQ(told_so_far(),
+            (std::vector<std::string> { "failed: attempt to write a readonly database", "saved again" }));
+
+        sender->request_stop();
+        loop.join();
+        EXPECT_EQ(stored_rows(), 3u) << "and the last one at the stop";
+    }
+
     std::filesystem::path dir;
     std::string path;
     std::unique_ptr<db::Database> keeper;
@@ -155,35 +187,10 @@ protected:
 
 TEST_F(StoreRecovery, TrackingStartedDuringAReadOnlySpellSavesOnceTheFolderIsWritableAgain)
 {
-    const WindowInfo code { "Code", "main.rs", "/usr/bin/code", 10 };
-    const WindowInfo files { "Files", "Downloads", "/usr/bin/nautilus", 11 };
     read_only();
     if (IsSkipped())
         return;
-    {
-        std::lock_guard lock(mutex);
-        front = code;
-    }
-    // The run opens its connection while nothing can be written.
-    loop = std::thread([this, signal = sender->signal()] {
-        tr::TrackingLoop(clock, path, tr::TrackingRun { "sess", "task", "ws" }, io()).run(signal);
-    });
-    clock.wait_for_waiters(1);
-    clock.advance(10s);
-    tick_to(files);
-    ASSERT_EQ(told_so_far().size(), 1u);
-    EXPECT_EQ(told_so_far()[0], "failed: attempt to write a readonly database");
-
-    ASSERT_TRUE(spell->writable());
-    clock.advance(20s);
-    tick_to(code);
-    EXPECT_EQ(stored_rows(), 2u) << "the interval held through the spell, then the one after it";
-    EXPECT_EQ(
-        told_so_far(), (std::vector<std::string> { "failed: attempt to write a readonly database", "saved again" }));
-
-    sender->request_stop();
-    loop.join();
-    EXPECT_EQ(stored_rows(), 3u) << "and the last one at the stop";
+    track_through_the_spell();
 }
 
 TEST_F(StoreRecovery, AConnectionOpenedDuringTheSpellSavesItsFirstIntervalAfterIt)
@@ -221,6 +228,30 @@ TEST_F(StoreRecovery, AnApplicationConnectionOpenedDuringTheSpellClearsOnceItIsO
     ASSERT_TRUE(spell->writable());
     EXPECT_TRUE(state.clear().has_value());
     EXPECT_EQ(state.path(), file);
+}
+
+// The app launched while its data folder is read-only: its own connection,
+// kept for the whole run, is opened read-only then, and must not keep the
+// tracking task from saving once the folder is writable again.
+TEST_F(StoreRecovery, AnAppStartedDuringAReadOnlySpellSavesOnceItIsOver)
+{
+    // An earlier run that ended without closing its store left the files that
+    // let a read-only folder's store open at all.
+    keeper.reset();
+    const auto left = tallomer::testing::leave_wal_remnants(path);
+    ASSERT_TRUE(left) << left.error();
+    read_only();
+    if (IsSkipped())
+        return;
+    auto opened = db::init_db(dir);
+    ASSERT_TRUE(opened) << opened.error();
+    db::DbState app_state(std::move(*opened));
+
+    track_through_the_spell();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(app_state.clear().has_value()) << "the app's own connection writes again too";
+    EXPECT_EQ(stored_rows(), 0u);
 }
 
 // How the store stops taking writes for a spell, and how it takes them again.

@@ -84,6 +84,7 @@ TEST(SyncPlanPass, GroupsByWorkspaceThenSessionAscendingAndDropsUnsendableRows)
     const auto plan = as::plan_pass({ unfinished, in_b, zero, in_a, own, blank, own_later, in_a_s0 }, "loop-ws");
 
     EXPECT_EQ(plan.drop_ids, (std::vector<std::string> { "zero", "blank" }));
+    EXPECT_EQ(plan.unfinished_ids, (std::vector<std::string> { "open" }));
     ASSERT_EQ(plan.groups.size(), 4u);
     auto ids = [](const as::UploadGroup& g) {
         std::vector<std::string> out;
@@ -100,18 +101,22 @@ TEST(SyncPlanPass, GroupsByWorkspaceThenSessionAscendingAndDropsUnsendableRows)
     EXPECT_EQ(ids(plan.groups[3]), (std::vector<std::string> { "own", "own-later" }));
 }
 
-TEST(SyncPlanPass, RowsWithoutAnEndAreNeitherSentNorDeleted)
+TEST(SyncPlanPass, RowsWithoutAnEndAreSetApartFromTheSilentDrops)
 {
     std::vector<db::ActivityEntry> rows;
     for (int i = 0; i < 3; ++i) {
         auto e = entry("open-" + std::to_string(i));
         e.ended_at.reset();
-        e.duration = 0;
+        e.duration = i; // a duration does not make a row without an end sendable
         rows.push_back(e);
     }
+    rows.push_back(entry("done"));
     const auto plan = as::plan_pass(rows, "ws");
+    EXPECT_EQ(plan.unfinished_ids, (std::vector<std::string> { "open-0", "open-1", "open-2" }));
     EXPECT_TRUE(plan.drop_ids.empty());
-    EXPECT_TRUE(plan.groups.empty());
+    ASSERT_EQ(plan.groups.size(), 1u);
+    ASSERT_EQ(plan.groups[0].rows.size(), 1u);
+    EXPECT_EQ(plan.groups[0].rows[0].id, "done");
 }
 
 TEST(SyncWorkspaceOf, OnlyANonEmptyTextCounts)
