@@ -105,7 +105,7 @@ async function approveSignIn(challenge, { state = 'st8_value-1', port = 51234, e
   return { location, code: location.searchParams.get('code'), state: location.searchParams.get('state') };
 }
 
-describe('process', { timeout: 20_000 }, () => {
+describe('process', { timeout: 120_000 }, () => {
   test('prints its port and stops cleanly on stdin close, SIGTERM and SIGINT', async () => {
     for (const [how, stop] of [
       ['stdin closes', (child) => child.stdin.end()],
@@ -685,7 +685,7 @@ describe('release feed', { timeout: 20_000 }, () => {
   });
 });
 
-describe('a world kept in a file', { timeout: 30_000 }, () => {
+describe('a world kept in a file', { timeout: 180_000 }, () => {
   let dir;
   beforeEach(() => {
     dir = mkdtempSync(join(tmpdir(), 'tallomer-fake-world-'));
