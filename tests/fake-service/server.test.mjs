@@ -1,38 +1,12 @@
 // Tests of the fake Tallomer service, run against the real server process.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import WebSocket from 'ws';
+import { apiOn, approveSignIn as approveOn, pkcePair, startServer } from './test-support.mjs';
 
-const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
-
-async function startServer(args = [], { captureStderr = false } = {}) {
-  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['pipe', 'pipe', captureStderr ? 'pipe' : 'inherit'] });
-  const output = { stderr: '' };
-  const stderrClosed = captureStderr ? once(child.stderr, 'close') : Promise.resolve();
-  child.stderr?.on('data', (chunk) => {
-    output.stderr += chunk;
-  });
-  const lines = createInterface({ input: child.stdout });
-  const [first] = await once(lines, 'line');
-  const { port } = JSON.parse(first);
-  return { child, port, origin: `http://127.0.0.1:${port}`, output, stderrClosed };
-}
-
-async function stopServer(other) {
-  const exited = once(other.child, 'exit');
-  other.child.kill('SIGTERM');
-  await exited;
-  await other.stderrClosed;
-}
+const approveSignIn = (challenge, options) => approveOn(origin, challenge, options);
 
 let server;
 let origin;
@@ -66,44 +40,10 @@ async function api(method, path, options = {}) {
   return apiOn(origin, method, path, options);
 }
 
-async function apiOn(base, method, path, { token, body, headers = {} } = {}) {
-  const res = await fetch(`${base}/api${path}`, {
-    method,
-    headers: {
-      ...(token ? { authorization: `Bearer ${token}` } : {}),
-      ...(body === undefined ? {} : { 'content-type': 'application/json' }),
-      ...headers,
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  let json;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    json = undefined;
-  }
-  return { status: res.status, headers: res.headers, text, json };
-}
 
 const demoToken = async () => (await control('POST', '/tokens', {})).token;
 
-function pkcePair() {
-  const verifier = randomBytes(32).toString('hex');
-  const challenge = createHash('sha256').update(verifier).digest('base64url');
-  return { verifier, challenge };
-}
 
-// Walks the browser half of the sign-in as a plain HTTP client: the approve address
-// answers the redirect to the app's loopback listener.
-async function approveSignIn(challenge, { state = 'st8_value-1', port = 51234, email, base = origin } = {}) {
-  const query = new URLSearchParams({ challenge, state, port: String(port) });
-  if (email) query.set('email', email);
-  const res = await fetch(`${base}/desktop-auth/approve?${query}`, { redirect: 'manual' });
-  assert.equal(res.status, 302);
-  const location = new URL(res.headers.get('location'));
-  return { location, code: location.searchParams.get('code'), state: location.searchParams.get('state') };
-}
 
 describe('process', { timeout: 120_000 }, () => {
   test('prints its port and stops cleanly on stdin close, SIGTERM and SIGINT', async () => {
@@ -685,135 +625,3 @@ describe('release feed', { timeout: 20_000 }, () => {
   });
 });
 
-describe('a world kept in a file', { timeout: 180_000 }, () => {
-  let dir;
-  beforeEach(() => {
-    dir = mkdtempSync(join(tmpdir(), 'tallomer-fake-world-'));
-  });
-  afterEach(() => rmSync(dir, { recursive: true, force: true }));
-
-  const readWorld = (file) => JSON.parse(readFileSync(file, 'utf8'));
-
-  async function signUpOn(base, email) {
-    const pair = pkcePair();
-    const { code } = await approveSignIn(pair.challenge, { email, base });
-    return (await apiOn(base, 'POST', '/desktop/token', { body: { code, verifier: pair.verifier } })).json.data;
-  }
-
-  const entry = (clientId, seconds = 7) => ({
-    clientId,
-    kind: 'app',
-    app: 'Editor',
-    title: 'notes.txt',
-    detail: null,
-    startedAt: '2026-03-10T09:00:00.000Z',
-    endedAt: '2026-03-10T09:00:07.000Z',
-    seconds,
-    isIdle: false,
-  });
-
-  test('each answered change is in the file, and the next start on it knows the accounts, tokens, sessions and timers', async () => {
-    const file = join(dir, 'state', 'tallomer', 'fake-service-world.json');
-    const first = await startServer(['--world-file', file]);
-    const { token, user } = await signUpOn(first.origin, 'ada.byron@example.test');
-    assert.ok(readWorld(file).tokens[token], 'the token is in the file once the exchange is answered');
-
-    const started = await apiOn(first.origin, 'POST', '/workspaces/ws_acme/time/timer/start', { token, body: { projectCode: 'WEB', taskCode: 'WEB-12' } });
-    assert.equal(started.status, 201);
-    const sessionId = started.json.data.id;
-    const upload = await apiOn(first.origin, 'POST', `/workspaces/ws_acme/time/sessions/${sessionId}/entries`, {
-      token,
-      body: { entries: [entry('c1'), entry('c2')], sentAt: '2026-03-10T09:00:08.000Z' },
-    });
-    assert.equal(upload.status, 200);
-    assert.deepEqual(readWorld(file).sessions.find((s) => s.id === sessionId).entries.map((e) => e.clientId), ['c1', 'c2']);
-    const stopped = await apiOn(first.origin, 'POST', '/workspaces/ws_acme/time/timer/stop', { token, body: { reason: 'quit', idleSeconds: 0 } });
-    assert.equal(stopped.status, 200);
-    assert.equal(readWorld(file).sessions.find((s) => s.id === sessionId).endReason, 'quit');
-    const running = await apiOn(first.origin, 'POST', '/workspaces/ws_north/time/timer/start', { token, body: { projectCode: 'RES', taskCode: 'RES-2' } });
-    assert.equal(running.status, 201);
-    const totals = (await apiOn(first.origin, 'GET', '/workspaces/ws_acme/time/task-totals?projectCode=WEB', { token })).json.data;
-    await stopServer(first);
-
-    const second = await startServer(['--world-file', file]);
-    try {
-      const session = await apiOn(second.origin, 'GET', '/auth/get-session', { token });
-      assert.equal(session.status, 200);
-      assert.deepEqual(session.json.user, user);
-      assert.deepEqual((await apiOn(second.origin, 'GET', '/workspaces/ws_acme/time/task-totals?projectCode=WEB', { token })).json.data, totals);
-      const current = await apiOn(second.origin, 'GET', '/workspaces/ws_north/time/timer/current', { token });
-      assert.equal(current.json.data.id, running.json.data.id);
-      const kept = (await fetch(`${second.origin}/__control/state`).then((r) => r.json())).sessions.find((s) => s.id === sessionId);
-      assert.deepEqual(kept.entries.map((e) => e.clientId), ['c1', 'c2']);
-      // An entry the first run took is a duplicate to the second.
-      const again = await apiOn(second.origin, 'POST', `/workspaces/ws_acme/time/sessions/${sessionId}/entries`, {
-        token,
-        body: { entries: [entry('c2'), entry('c3')], sentAt: '2026-03-10T09:00:09.000Z' },
-      });
-      assert.deepEqual(again.json.data, { accepted: 1, duplicates: 1 });
-    } finally {
-      await stopServer(second);
-    }
-  });
-
-  test('a file it cannot read is kept aside under another name, with a one-line message, and the demo world starts', async () => {
-    for (const [what, text] of [
-      ['not JSON', '{"users": {"usr_demo": '],
-      ['JSON of another shape', '[1, 2, 3]'],
-      ['an empty file', ''],
-    ]) {
-      const file = join(dir, what.replaceAll(' ', '-'), 'fake-service-world.json');
-      rmSync(dirname(file), { recursive: true, force: true });
-      mkdirSync(dirname(file), { recursive: true });
-      writeFileSync(file, text);
-      const other = await startServer(['--world-file', file], { captureStderr: true });
-      const state = await fetch(`${other.origin}/__control/state`).then((r) => r.json());
-      assert.deepEqual(Object.keys(state.users).sort(), ['usr_demo', 'usr_sam'], what);
-      const { token } = await fetch(`${other.origin}/__control/tokens`, { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } }).then((r) =>
-        r.json(),
-      );
-      await stopServer(other);
-
-      const lines = other.output.stderr.split('\n').filter(Boolean);
-      assert.equal(lines.length, 1, `${what}: ${other.output.stderr}`);
-      assert.ok(lines[0].includes(file), lines[0]);
-      const aside = readdirSync(dirname(file)).filter((name) => name !== 'fake-service-world.json');
-      assert.equal(aside.length, 1, `${what}: ${aside}`);
-      assert.ok(lines[0].includes(aside[0]), lines[0]);
-      assert.equal(readFileSync(join(dirname(file), aside[0]), 'utf8'), text, what);
-      assert.ok(readWorld(file).tokens[token], `${what}: the fresh world is kept in the file`);
-    }
-  });
-
-  test('a reader of the file never finds it half-written', async () => {
-    const file = join(dir, 'fake-service-world.json');
-    const other = await startServer(['--world-file', file]);
-    try {
-      const { token } = await signUpOn(other.origin, 'katherine.johnson@example.test');
-      const started = await apiOn(other.origin, 'POST', '/workspaces/ws_acme/time/timer/start', { token, body: { projectCode: 'APP', taskCode: 'APP-3' } });
-      const sessionId = started.json.data.id;
-      let reads = 0;
-      for (let batch = 0; batch < 12; batch += 1) {
-        const entries = Array.from({ length: 400 }, (_, i) => ({ ...entry(`b${batch}-${i}`), title: 'x'.repeat(200) }));
-        let done = false;
-        const upload = apiOn(other.origin, 'POST', `/workspaces/ws_acme/time/sessions/${sessionId}/entries`, {
-          token,
-          body: { entries, sentAt: '2026-03-10T09:00:08.000Z' },
-        }).finally(() => {
-          done = true;
-        });
-        while (!done) {
-          const text = readFileSync(file, 'utf8');
-          assert.doesNotThrow(() => JSON.parse(text), `read ${reads}: ${text.length} characters`);
-          reads += 1;
-          await new Promise((resolve) => setImmediate(resolve));
-        }
-        assert.equal((await upload).status, 200);
-      }
-      assert.equal(readWorld(file).sessions.find((s) => s.id === sessionId).entries.length, 12 * 400);
-      assert.deepEqual(readdirSync(dir), ['fake-service-world.json'], 'no temporary file is left behind');
-    } finally {
-      await stopServer(other);
-    }
-  });
-});
