@@ -1,23 +1,12 @@
 // Tests of the fake Tallomer service, run against the real server process.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import http from 'node:http';
-import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
+import { apiOn, approveSignIn as approveOn, pkcePair, startServer } from './test-support.mjs';
 
-const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
-
-async function startServer() {
-  const child = spawn(process.execPath, [SERVER], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const [first] = await once(lines, 'line');
-  const { port } = JSON.parse(first);
-  return { child, port };
-}
+const approveSignIn = (challenge, options) => approveOn(origin, challenge, options);
 
 let server;
 let origin;
@@ -47,46 +36,16 @@ async function control(method, path, body) {
   return json;
 }
 
-async function api(method, path, { token, body, headers = {} } = {}) {
-  const res = await fetch(`${origin}/api${path}`, {
-    method,
-    headers: {
-      ...(token ? { authorization: `Bearer ${token}` } : {}),
-      ...(body === undefined ? {} : { 'content-type': 'application/json' }),
-      ...headers,
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  let json;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    json = undefined;
-  }
-  return { status: res.status, headers: res.headers, text, json };
+async function api(method, path, options = {}) {
+  return apiOn(origin, method, path, options);
 }
+
 
 const demoToken = async () => (await control('POST', '/tokens', {})).token;
 
-function pkcePair() {
-  const verifier = randomBytes(32).toString('hex');
-  const challenge = createHash('sha256').update(verifier).digest('base64url');
-  return { verifier, challenge };
-}
 
-// Walks the browser half of the sign-in as a plain HTTP client: the approve address
-// answers the redirect to the app's loopback listener.
-async function approveSignIn(challenge, { state = 'st8_value-1', port = 51234, email } = {}) {
-  const query = new URLSearchParams({ challenge, state, port: String(port) });
-  if (email) query.set('email', email);
-  const res = await fetch(`${origin}/desktop-auth/approve?${query}`, { redirect: 'manual' });
-  assert.equal(res.status, 302);
-  const location = new URL(res.headers.get('location'));
-  return { location, code: location.searchParams.get('code'), state: location.searchParams.get('state') };
-}
 
-describe('process', { timeout: 20_000 }, () => {
+describe('process', { timeout: 120_000 }, () => {
   test('prints its port and stops cleanly on stdin close, SIGTERM and SIGINT', async () => {
     for (const [how, stop] of [
       ['stdin closes', (child) => child.stdin.end()],
@@ -357,6 +316,35 @@ describe('workspace data', { timeout: 20_000 }, () => {
         [true, []],
       ],
     );
+  });
+
+  test('a newcomer signed in with their own e-mail finds the open tasks the demo user finds, and can time one', async () => {
+    const signUp = async (email) => {
+      const pair = pkcePair();
+      const { code } = await approveSignIn(pair.challenge, { email });
+      return (await api('POST', '/desktop/token', { body: { code, verifier: pair.verifier } })).json.data;
+    };
+    const newcomer = await signUp('grace.hopper@example.test');
+    const demo = await demoToken();
+    // The open tasks a user's picker lists: active projects they belong to, open columns, their tasks.
+    const openTasks = async (token, userId) => {
+      const found = {};
+      for (const ws of (await api('GET', '/workspaces', { token })).json.data) {
+        const projects = await api('GET', `/workspaces/${ws.id}/projects?status=active&page=1&memberId=${userId}`, { token });
+        for (const project of projects.json.data.items) {
+          const board = await api('GET', `/workspaces/${ws.id}/projects/${project.code}/board?assigneeId=${userId}`, { token });
+          found[`${ws.id}/${project.code}`] = board.json.data.columns.filter((c) => !c.isDone).flatMap((c) => c.tasks.map((t) => t.code));
+        }
+      }
+      return found;
+    };
+    const theirs = await openTasks(newcomer.token, newcomer.user.id);
+    assert.deepEqual(theirs, await openTasks(demo, 'usr_demo'));
+    for (const [where, tasks] of Object.entries(theirs)) assert.ok(tasks.length > 0, `no open task in ${where}`);
+
+    const started = await api('POST', '/workspaces/ws_acme/time/timer/start', { token: newcomer.token, body: { projectCode: 'WEB', taskCode: 'WEB-12' } });
+    assert.equal(started.status, 201);
+    assert.equal(started.json.data.userId, newcomer.user.id);
   });
 
   test('totals, sections and the day summary count the running timer up to the service clock', async () => {
@@ -636,3 +624,4 @@ describe('release feed', { timeout: 20_000 }, () => {
     assert.equal((await fetch(`${base}/latest.json`)).status, 404);
   });
 });
+

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -36,6 +37,34 @@ private:
     posix_spawn_file_actions_t m_actions;
     bool m_ok { false };
 };
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attributes) == 0; }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes()
+    {
+        if (m_ok)
+            ::posix_spawnattr_destroy(&m_attributes);
+    }
+    bool ok() const { return m_ok; }
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+    bool m_ok { false };
+};
+
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
 
 // What the pipe gave so far; `failed` once a read went wrong.
 struct Collected {
@@ -93,12 +122,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::optional<std::
         || ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0)
         return run;
 
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
+    auto args = argv_pointers(argv);
     pid_t pid = -1;
     if (::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0)
         return run;
@@ -143,6 +167,37 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::optional<std::
     if (!out.failed)
         run.output = std::move(out.text);
     return run;
+}
+
+std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || argv.front().empty())
+        return std::unexpected("no program");
+    SpawnActions actions;
+    if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0
+        || ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) != 0
+        || ::posix_spawn_file_actions_adddup2(actions.get(), 1, 2) != 0)
+        return std::unexpected("cannot set up its standard streams");
+
+    // What we ignore or block (a broken pipe, say) would otherwise carry over to it.
+    SpawnAttributes attributes;
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    if (!attributes.ok() || ::posix_spawnattr_setsigmask(attributes.get(), &none) != 0
+        || ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0
+        || ::posix_spawnattr_setflags(
+               attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
+            != 0)
+        return std::unexpected("cannot set up its session");
+
+    auto args = argv_pointers(argv);
+    pid_t pid = -1;
+    if (const int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+        error != 0)
+        return std::unexpected(std::strerror(error));
+    return pid;
 }
 
 }

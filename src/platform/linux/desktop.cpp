@@ -2,9 +2,6 @@
 
 #include "platform/linux/child_process.h"
 
-#include <glib.h>
-
-#include <memory>
 #include <thread>
 
 #include <sys/wait.h>
@@ -23,23 +20,17 @@ Status XdgDesktop::open_url(const std::string& url)
     if (url.empty() || url.front() == '-')
         return std::unexpected("refusing to open `" + url + "`");
 
-    // No shell: the address is one argv entry, never parsed as a command line.
-    gchar* argv[] = { const_cast<gchar*>(m_opener.c_str()), const_cast<gchar*>(url.c_str()), nullptr };
-    GError* raw_error = nullptr;
-    GPid pid = 0;
-    const gboolean started = g_spawn_async(nullptr, argv, nullptr,
-        GSpawnFlags(
-            G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-        nullptr, nullptr, &pid, &raw_error);
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
-    if (!started)
-        return std::unexpected("failed to run " + m_opener + ": " + (error ? error->message : "unknown error"));
+    // No shell: the address is one argv entry, never parsed as a command line. The
+    // browser it starts must outlive our terminal and our process group.
+    auto pid = spawn_detached({ m_opener, url });
+    if (!pid)
+        return std::unexpected("failed to run " + m_opener + ": " + pid.error());
 
     const auto deadline = std::chrono::steady_clock::now() + m_verdict_limit;
     for (;;) {
         int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
+        const pid_t ended = ::waitpid(*pid, &status, WNOHANG);
+        if (ended == *pid) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 return {};
             if (WIFEXITED(status))
@@ -51,7 +42,7 @@ Status XdgDesktop::open_url(const std::string& url)
             return {};
         if (std::chrono::steady_clock::now() >= deadline) {
             // Still running: the browser came up in its foreground. Reap it whenever it ends.
-            std::thread([pid] { (void)::waitpid(pid, nullptr, 0); }).detach();
+            std::thread([pid = *pid] { (void)::waitpid(pid, nullptr, 0); }).detach();
             return {};
         }
         std::this_thread::sleep_for(POLL_INTERVAL);

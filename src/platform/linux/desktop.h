@@ -17,8 +17,9 @@ public:
     explicit XdgDesktop(
         std::string opener = "xdg-open", std::chrono::milliseconds verdict_limit = OPENER_VERDICT_LIMIT);
 
-    // Fails when the opener cannot start or exits with a non-zero status
-    // within the verdict limit. Blocks for as long as the opener runs, at most
+    // The opener, and the browser it starts, run detached from us, as a desktop
+    // launcher starts them. Fails when the opener cannot start or exits with a
+    // non-zero status within the verdict limit. Blocks for as long as the opener runs, at most
     // that limit.
     Status open_url(const std::string& url) override;
 

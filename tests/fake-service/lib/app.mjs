@@ -14,9 +14,16 @@ import { World } from './world.mjs';
 export const RELEASES_PATH = '/releases/hourlooms-app';
 const LIVE_PATH = '/api/time/ws';
 
-export function createFakeService() {
+// `worldFile` (a WorldFile): the world is read from it at the start and written to it
+// after every change, before the answer goes out; without one it lives in memory only.
+export function createFakeService({ worldFile = null } = {}) {
   const clock = new ServiceClock();
   const world = new World(clock);
+  const keepWorld = () => worldFile?.save(world.data);
+  if (worldFile) {
+    worldFile.load((data) => world.replace(data));
+    keepWorld();
+  }
   const live = new LiveHub(world);
   const scripts = new ScriptBook();
   const log = new RequestLog();
@@ -118,6 +125,7 @@ export function createFakeService() {
       }
     }
     const answer = answerService({ method, url, headers: req.headers, decoded });
+    keepWorld();
     entry.status = answer.status;
     send(res, answer.status, method === 'HEAD' ? undefined : answer.body, {
       clock,
@@ -148,6 +156,7 @@ export function createFakeService() {
       rejectUpgrade(socket, script.status, 'Scripted');
     } else {
       const holder = world.takeTicket(url.searchParams.get('ticket'));
+      keepWorld();
       if (!holder) {
         entry.status = 401;
         rejectUpgrade(socket, 401, 'Unauthorized');
@@ -264,8 +273,11 @@ export function createFakeService() {
         };
       }
       if (!handler) return send(res, 404, { message: `no control route ${method} ${sub}`, error: 'NOT_FOUND' });
-      send(res, 200, await handler(body(decoded), queryObject(url.searchParams)));
+      const answer = await handler(body(decoded), queryObject(url.searchParams));
+      keepWorld();
+      send(res, 200, answer);
     } catch (error) {
+      keepWorld();
       const status = error instanceof ServiceError ? error.status : 400;
       send(res, status, { message: error.message, error: error.code ?? 'BAD_CONTROL_REQUEST' });
     }

@@ -109,8 +109,9 @@ export class World {
     delete this.data.tokens[token];
   }
 
-  // A newcomer who signs in with an unknown address gets an account and joins every
-  // workspace, so the app has something to show straight away.
+  // A newcomer who signs in with an unknown address gets an account, joins every
+  // workspace and shares the open tasks of the projects open to all its members, so
+  // the app has something to time straight away.
   findOrCreateUserByEmail(email) {
     const wanted = email.trim().toLowerCase();
     const found = Object.values(this.data.users).find((u) => u.email.toLowerCase() === wanted);
@@ -123,7 +124,13 @@ export class World {
       .join(' ');
     const user = { id: randomId('usr_', 5), email: wanted, name: name || 'Newcomer', image: null };
     this.data.users[user.id] = user;
-    for (const ws of Object.values(this.data.workspaces)) ws.memberIds.push(user.id);
+    for (const ws of Object.values(this.data.workspaces)) {
+      ws.memberIds.push(user.id);
+      for (const project of ws.projects) {
+        if (project.memberIds !== null) continue;
+        for (const column of project.columns) if (!column.isDone) for (const t of column.tasks) t.assigneeIds.push(user.id);
+      }
+    }
     return user;
   }
 
