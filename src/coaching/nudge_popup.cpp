@@ -4,6 +4,7 @@
 #include "notify/native_notify.h"
 #include "runtime/task_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <functional>
@@ -43,8 +44,15 @@ void sleep_until(runtime::Clock& clock, runtime::Instant at)
         clock.sleep_for(left);
 }
 
-// Waits out the popup's page and then its life, both reckoned from the build,
-// so a timer that starts late does not keep the popup longer. One per show.
+// Whether popup `generation`'s page has loaded; a window that is gone has nothing left to load.
+bool page_loaded(const host::AppHandle& app, std::uint64_t generation)
+{
+    auto window = app->window(label_for(generation));
+    return !window || window->page_loaded().value_or(true);
+}
+
+// Waits out the popup's page, asking for it again while its load stalls, and
+// then its life. One per show.
 void popup_task(const host::AppHandle& app, std::uint64_t generation, bool built, runtime::Instant built_at)
 {
     if (!built) {
@@ -52,20 +60,41 @@ void popup_task(const host::AppHandle& app, std::uint64_t generation, bool built
             notify_fallback(app);
         return;
     }
-    sleep_until(app->clock(), built_at + READY_LIMIT);
-    switch (with(generation, check).value_or(Check::Stale)) {
-    case Check::Stale:
-        return;
-    case Check::Building:
-        // The page never said it was ready: the popup may be blank, so drop it.
-        destroy_all(app);
-        notify_fallback(app);
-        return;
-    case Check::Shown:
-        sleep_until(app->clock(), built_at + LIFETIME);
-        if (with(generation, take).value_or(false))
-            destroy_all(app);
-        return;
+    PopupTimes times { built_at, built_at };
+    for (;;) {
+        const Check where = with(generation, standing).value_or(Check::Stale);
+        const bool loaded = where != Check::Building || page_loaded(app, generation);
+        const auto now = app->clock().monotonic();
+        const TimerStep step = next_step(where, loaded, times, now);
+        switch (step.action) {
+        case TimerAction::End:
+            return;
+        case TimerAction::Wait:
+            sleep_until(app->clock(), step.until);
+            break;
+        case TimerAction::LoadAgain:
+            if (auto window = app->window(label_for(generation)))
+                (void)window->load_page_again();
+            times.asked_at = now;
+            break;
+        case TimerAction::ReadyLimit:
+            switch (with(generation, check).value_or(Check::Stale)) {
+            case Check::Stale:
+                return;
+            case Check::Building:
+                // The page never said it was ready: the popup may be blank, so drop it.
+                destroy_all(app);
+                notify_fallback(app);
+                return;
+            case Check::Shown:
+                break;
+            }
+            break;
+        case TimerAction::LifeOver:
+            if (with(generation, take).value_or(false))
+                destroy_all(app);
+            return;
+        }
     }
 }
 
@@ -113,6 +142,38 @@ Check check(Nudges& nudges, std::uint64_t generation)
         return Check::Building;
     }
     return Check::Shown;
+}
+
+Check standing(Nudges& nudges, std::uint64_t generation)
+{
+    if (nudges.generation != generation || nudges.phase == NudgePhase::None)
+        return Check::Stale;
+    return nudges.phase == NudgePhase::Building ? Check::Building : Check::Shown;
+}
+
+TimerStep next_step(Check standing, bool page_loaded, const PopupTimes& times, runtime::Instant now)
+{
+    switch (standing) {
+    case Check::Stale:
+        return { TimerAction::End };
+    case Check::Shown: {
+        const auto life_over = times.built_at + LIFETIME;
+        if (now >= life_over)
+            return { TimerAction::LifeOver };
+        return { TimerAction::Wait, life_over };
+    }
+    case Check::Building:
+        break;
+    }
+    const auto ready_limit = times.built_at + READY_LIMIT;
+    if (now >= ready_limit)
+        return { TimerAction::ReadyLimit };
+    if (page_loaded)
+        return { TimerAction::Wait, ready_limit };
+    const auto load_limit = times.asked_at + LOAD_LIMIT;
+    if (now >= load_limit)
+        return { TimerAction::LoadAgain };
+    return { TimerAction::Wait, std::min(load_limit, ready_limit) };
 }
 
 std::string label_for(std::uint64_t generation)

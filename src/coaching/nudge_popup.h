@@ -6,6 +6,7 @@
 // touch a newer one.
 
 #include "host/app.h"
+#include "runtime/clock.h"
 #include "runtime/guarded.h"
 
 #include <chrono>
@@ -35,6 +36,9 @@ inline constexpr double MARGIN = 8;
 // The card the nudge view draws: 12 points inside the window's edges, corners of 16.
 inline constexpr host::RoundedInset CARD { 12, 16 };
 inline constexpr auto READY_LIMIT = std::chrono::seconds(5);
+// A page that has not loaded this long after it was asked for is asked for
+// again: a load can stall in the web view and never end by itself.
+inline constexpr auto LOAD_LIMIT = std::chrono::seconds(2);
 inline constexpr auto LIFETIME = std::chrono::seconds(60);
 inline constexpr auto CLOSE_SOON_DELAY = std::chrono::milliseconds(600);
 inline constexpr const char* VIEW_SCRIPT = "window.__HOURLOOMS_VIEW__='nudge';";
@@ -73,6 +77,34 @@ enum class Check { Stale, Building, Shown };
 bool take(Nudges& nudges, std::uint64_t generation);
 // Where popup `generation` stands at its ready limit; a popup still building is ended.
 Check check(Nudges& nudges, std::uint64_t generation);
+// Where popup `generation` stands; changes nothing.
+Check standing(Nudges& nudges, std::uint64_t generation);
+
+// What the popup's timer does next.
+enum class TimerAction {
+    End, // the popup is closed or replaced
+    Wait, // until `TimerStep::until`, then decide again
+    LoadAgain, // ask for the page again: its load has stalled
+    ReadyLimit, // the page never reported ready: end a popup still building
+    LifeOver, // end the shown popup
+};
+
+struct TimerStep {
+    TimerAction action { TimerAction::End };
+    runtime::Instant until {};
+    bool operator==(const TimerStep&) const = default;
+};
+
+// When the popup was built and when its page was last asked for, on the clock's monotonic scale.
+struct PopupTimes {
+    runtime::Instant built_at;
+    runtime::Instant asked_at;
+};
+
+// The timer's next step for a popup standing at `standing` whose page has
+// loaded or not, at `now`. Its limits count from the build, so a timer that
+// wakes late does not keep a popup longer.
+TimerStep next_step(Check standing, bool page_loaded, const PopupTimes& times, runtime::Instant now);
 
 // Runs `step(nudges, generation)` under the lock of `NUDGES`; none when an
 // earlier holder failed while holding it.

@@ -36,6 +36,11 @@ public:
 
     // Runs a script in the window's top frame; fire and forget.
     virtual void eval(std::string script) = 0;
+
+    // Whether the window's page has finished loading since it was last asked for.
+    virtual Result<bool> page_loaded() const = 0;
+    // Asks for the window's page again, dropping a load still under way.
+    virtual Status load_page_again() = 0;
 };
 
 // The tray icon. Same threading rule as Window.

@@ -7,12 +7,16 @@
 #include "coaching/nudge_popup.h"
 #include "eventually.h"
 #include "gtk_child_app.h"
+#include "notify/native_notify.h"
 #include "page_state.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <limits>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -108,19 +112,111 @@ TEST(NudgePopupChild, PopupAppearsWithItsFlagsAndItsPageReportsReady)
     EXPECT_TRUE(child.notifier->sent().empty());
 }
 
-TEST(NudgePopupE2E, PopupAppearsWithItsFlagsAndItsPageReportsReady)
+// Keeps the first `held` requests for the popup's page unanswered, as loads
+// that stall in the web view; counts every request for it.
+std::shared_ptr<std::atomic<int>> stall_popup_page(tallomer::testing::GtkChildApp& child, int held)
 {
-    if (std::getenv(CHILD_ENV))
-        GTEST_SKIP();
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    child.backend->hold_requests([requests, held](const std::string& label, const std::string& path) {
+        if (!generation_of(label) || path != "/index.html")
+            return false;
+        return ++*requests <= held;
+    });
+    return requests;
+}
+
+TEST(NudgePopupChild, APageWhoseLoadStallsIsAskedForAgainAndShows)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of NudgePopupE2E";
+    tallomer::testing::GtkChildApp child;
+    ASSERT_TRUE(child.main_window(30s));
+    const auto requests = stall_popup_page(child, 1);
+
+    show(child.app);
+    const std::string label = label_for(NUDGES.read()->generation);
+    auto popup = child.app->window(label);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(eventually([&] { return requests->load() == 1; }, 45s)) << "the page was never asked for";
+    EXPECT_FALSE(popup->page_loaded().value_or(true));
+    EXPECT_EQ(NUDGES.read()->phase, NudgePhase::Building);
+
+    child.clock.advance(LOAD_LIMIT);
+    EXPECT_TRUE(eventually([] { return NUDGES.read()->phase == NudgePhase::Shown; }, 45s))
+        << "the page asked for again never reported ready; " << tallomer::testing::page_state(*child.backend, label);
+    EXPECT_EQ(requests->load(), 2);
+    EXPECT_TRUE(popup->page_loaded().value_or(false));
+    EXPECT_TRUE(eventually([&] { return popup->is_visible().value_or(false); }, 10s));
+
+    child.clock.advance(LIFETIME - LOAD_LIMIT);
+    EXPECT_TRUE(eventually([&] { return child.app->window(label) == nullptr; }, 10s));
+    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
+    EXPECT_TRUE(child.notifier->sent().empty());
+}
+
+TEST(NudgePopupChild, APageThatNeverLoadsGivesWayToTheNotification)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of NudgePopupE2E";
+    tallomer::testing::GtkChildApp child;
+    ASSERT_TRUE(child.main_window(30s));
+    // Notifications go to the test's notifier, as in a bundled app.
+    std::promise<void> notifying;
+    child.app->post([&] {
+        notify::native_notify::init(child.app);
+        notifying.set_value();
+    });
+    notifying.get_future().wait();
+    const auto requests = stall_popup_page(child, std::numeric_limits<int>::max());
+
+    show(child.app);
+    const std::string label = label_for(NUDGES.read()->generation);
+    ASSERT_TRUE(eventually([&] { return requests->load() == 1; }, 45s)) << "the page was never asked for";
+    child.clock.advance(LOAD_LIMIT);
+    ASSERT_TRUE(eventually([&] { return requests->load() == 2; }, 45s)) << "the page was not asked for again";
+    EXPECT_TRUE(child.notifier->sent().empty());
+
+    child.clock.advance(READY_LIMIT - LOAD_LIMIT);
+    EXPECT_TRUE(eventually([&] { return child.app->window(label) == nullptr; }, 10s));
+    ASSERT_TRUE(eventually([&] { return child.notifier->sent().size() == 1; }, 10s));
+    EXPECT_EQ(child.notifier->sent().front().body, FALLBACK_TEXT);
+    EXPECT_EQ(NUDGES.read()->phase, NudgePhase::None);
+    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
+}
+
+// Runs the child tests matching `filter` in a child run of this program; its exit status and output.
+void run_child(const std::string& filter)
+{
     tallomer::testing::TempDir home("tallomer-nudge-e2e-");
     const auto log = home.path() / "child.txt";
     tallomer::testing::AppProcess child(
-        "/proc/self/exe", { { CHILD_ENV, "1" }, { "GTEST_FILTER", "NudgePopupChild.*" }, { "GTEST_BRIEF", "0" } }, log);
+        "/proc/self/exe", { { CHILD_ENV, "1" }, { "GTEST_FILTER", filter }, { "GTEST_BRIEF", "0" } }, log);
     const auto status = child.wait(120s);
     std::ifstream in(log);
     const std::string output((std::istreambuf_iterator<char>(in)), {});
     ASSERT_TRUE(status) << "the child did not finish\n" << output;
     EXPECT_EQ(*status, 0) << output;
+}
+
+TEST(NudgePopupE2E, PopupAppearsWithItsFlagsAndItsPageReportsReady)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("NudgePopupChild.PopupAppearsWithItsFlagsAndItsPageReportsReady");
+}
+
+TEST(NudgePopupE2E, APageWhoseLoadStallsIsAskedForAgainAndShows)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("NudgePopupChild.APageWhoseLoadStallsIsAskedForAgainAndShows");
+}
+
+TEST(NudgePopupE2E, APageThatNeverLoadsGivesWayToTheNotification)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("NudgePopupChild.APageThatNeverLoadsGivesWayToTheNotification");
 }
 
 }

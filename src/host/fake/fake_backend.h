@@ -35,6 +35,10 @@ struct FakeWindowState {
     std::optional<Image> icon;
     // Every script handed to eval(), in order.
     std::vector<std::string> scripts;
+    // The page has finished loading since it was last asked for.
+    bool page_loaded { true };
+    // How often the page was asked for: once when the window was built, then once per load_page_again().
+    int page_loads { 1 };
 };
 
 struct FakeTrayState {
@@ -94,6 +98,10 @@ public:
     void request_exit(int code);
     // A page navigates (or opens a window) to `url`; refused when outside the app's origin.
     void navigate(const std::string& label, const std::string& url);
+    // From now on pages asked for never finish loading, as a stalled load, until switched off.
+    void stall_page_loads(bool stalled);
+    // The page of window `label` finishes loading.
+    void finish_page_load(const std::string& label);
     // Asks the app's origin for `path`, as the web view would.
     std::future<std::optional<Asset>> fetch(const std::string& path);
 

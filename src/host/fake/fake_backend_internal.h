@@ -42,6 +42,8 @@ struct Shared {
     std::optional<Menu> app_menu;
     std::vector<AboutInfo> abouts;
     std::vector<std::string> refused;
+    // Pages asked for now do not finish loading.
+    bool page_loads_stall { false };
 
     void post(std::function<void()> work)
     {

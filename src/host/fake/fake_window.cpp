@@ -124,6 +124,18 @@ public:
         (void)set([&](FakeWindowState& w) { w.scripts.push_back(std::move(script)); });
     }
 
+    Result<bool> page_loaded() const override
+    {
+        return get<bool>([](const FakeWindowState& w) { return w.page_loaded; });
+    }
+    Status load_page_again() override
+    {
+        return set([&](FakeWindowState& w) {
+            ++w.page_loads;
+            w.page_loaded = !m_shared->page_loads_stall;
+        });
+    }
+
 private:
     template<typename F> Status set(F&& f)
     {
@@ -166,6 +178,7 @@ Result<std::shared_ptr<Window>> FakeBackend::create_window(const WindowConfig& c
         state.bridge_script = bridge_script;
         state.visible = config.visible;
         state.on_all_workspaces = config.visible_on_all_workspaces;
+        state.page_loaded = !m->page_loads_stall;
         state.size = { std::llround(config.width * scale), std::llround(config.height * scale) };
         if (config.position)
             state.position = { std::llround(config.position->x * scale), std::llround(config.position->y * scale) };
@@ -173,6 +186,20 @@ Result<std::shared_ptr<Window>> FakeBackend::create_window(const WindowConfig& c
         m->order.push_back(config.label);
     }
     return std::make_shared<FakeWindow>(m, config.label);
+}
+
+void FakeBackend::stall_page_loads(bool stalled)
+{
+    std::lock_guard lock(m->mutex);
+    m->page_loads_stall = stalled;
+}
+
+void FakeBackend::finish_page_load(const std::string& label)
+{
+    (void)m->with_window(label, [](FakeWindowState& w) -> Status {
+        w.page_loaded = true;
+        return {};
+    });
 }
 
 void FakeBackend::deliver_window_event(const std::string& label, WindowEventKind kind)

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace host::gtk {
 
@@ -40,6 +41,10 @@ struct BackendState {
     GtkWidget* about_dialog { nullptr };
     // A page has asked for one of the app's files (for the start-up's debug timeline).
     bool page_requested { false };
+    // For tests: a request of the app's origin this answers true for (given its
+    // window's label and its path) is kept unanswered, as a load that stalls.
+    std::function<bool(const std::string& label, const std::string& path)> hold_request;
+    std::vector<GObjectPtr<WebKitURISchemeRequest>> held_requests;
 
     bool on_ui_thread() const { return ui_thread.load() == std::this_thread::get_id(); }
 

@@ -41,6 +41,16 @@ std::filesystem::path default_runtime_dir()
     return std::filesystem::path(g_get_user_runtime_dir()) / IDENTIFIER;
 }
 
+// The label of the window whose view made `request`; empty when it is none of ours.
+std::string requesting_window(const BackendState& state, WebKitURISchemeRequest* request)
+{
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    for (const auto& [label, weak] : state.windows)
+        if (auto window = weak.lock(); window && window->web_view() == view)
+            return label;
+    return {};
+}
+
 void serve_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto* state = static_cast<BackendState*>(data);
@@ -48,11 +58,16 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
     std::optional<Asset> asset;
     if (is_app_uri(uri) && state->callbacks.serve) {
         const char* path = webkit_uri_scheme_request_get_path(request);
+        const std::string request_path = path && *path ? path : "/";
         if (!state->page_requested) {
             state->page_requested = true;
-            startup_mark(std::string("first page request ") + (path ? path : ""));
+            startup_mark("first page request " + request_path);
         }
-        asset = state->callbacks.serve(path && *path ? path : "/");
+        if (state->hold_request && state->hold_request(requesting_window(*state, request), request_path)) {
+            state->held_requests.push_back(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+            return;
+        }
+        asset = state->callbacks.serve(request_path);
     }
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
@@ -139,6 +154,7 @@ void close_web_views(BackendState& state)
     for (auto& [label, window] : windows)
         if (auto open = window.lock())
             (void)open->destroy();
+    state.held_requests.clear();
     state.web_context = {};
 
     const auto deadline = std::chrono::steady_clock::now() + WEBKIT_FLUSH_LIMIT;
@@ -295,6 +311,14 @@ std::future<Result<std::string>> GtkBackend::evaluate(const std::string& label, 
         window->evaluate(body, [answer](Result<std::string> result) { answer->set_value(std::move(result)); });
     });
     return future;
+}
+
+void GtkBackend::hold_requests(std::function<bool(const std::string& label, const std::string& path)> hold)
+{
+    (void)m_state->call([&]() -> Status {
+        m_state->hold_request = std::move(hold);
+        return {};
+    });
 }
 
 std::future<Status> GtkBackend::save_screenshot(const std::filesystem::path& png)

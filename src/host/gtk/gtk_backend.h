@@ -43,6 +43,10 @@ public:
     // For tests and diagnostics, from any thread: runs `body` as an async
     // function in the window's top frame and answers its result as JSON text.
     std::future<Result<std::string>> evaluate(const std::string& label, const std::string& body);
+    // For tests, from any thread: from now on a request of the app's origin for
+    // which `hold` answers true, given its window's label and its path, is never
+    // answered, as a load that stalls. None: every request is answered.
+    void hold_requests(std::function<bool(const std::string& label, const std::string& path)> hold);
     // For tests, from any thread: saves what the screen shows as a PNG file.
     std::future<Status> save_screenshot(const std::filesystem::path& png);
 

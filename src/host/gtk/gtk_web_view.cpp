@@ -138,16 +138,58 @@ void GtkWindowImpl::connect_web_view_signals(const Weak& self)
     // Links with a target and window.open: the policy above refuses them; never make a view.
     connect(m_web_view.get(), "create",
         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), self);
+    connect(m_web_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto window = lock(data);
+        if (!window)
+            return;
+        if (event == WEBKIT_LOAD_STARTED) {
+            window->m_page_loaded = false;
+            window->m_load_failed = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            // A load this one replaced may have reported its failure after this one began.
+            window->m_load_failed = false;
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            window->m_page_loaded = !window->m_load_failed;
+        }
+    }),
+        self);
+    connect(m_web_view.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+            if (auto window = lock(data))
+                window->m_load_failed = true;
+            return FALSE;
+        }),
+        self);
     connect(m_web_view.get(), "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
             // A crashed page would leave a blank window behind, so the window
             // loads its page again. Not a reload: a page whose process ended
             // before it had arrived would reload the blank page the view
             // starts with, and a popup waiting for its page would never show.
             if (auto window = lock(data))
-                webkit_web_view_load_uri(view, start_url(window->m_config.url).c_str());
+                window->load_start_page();
         }),
         self);
+}
+
+void GtkWindowImpl::load_start_page()
+{
+    m_page_loaded = false;
+    m_load_failed = false;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), start_url(m_config.url).c_str());
+}
+
+Result<bool> GtkWindowImpl::page_loaded() const
+{
+    return on_ui([&]() -> Result<bool> { return m_page_loaded; });
+}
+
+Status GtkWindowImpl::load_page_again()
+{
+    return on_ui([&]() -> Status {
+        load_start_page();
+        return {};
+    });
 }
 
 void GtkWindowImpl::eval(std::string script)

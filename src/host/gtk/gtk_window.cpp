@@ -48,7 +48,7 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(
     if (config.label == "main")
         window->attach_app_menu(state->app_menu);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(window->m_web_view.get()), start_url(config.url).c_str());
+    window->load_start_page();
     if (config.visible) {
         if (!config.focus || !config.focusable)
             gtk_window_set_focus_on_map(GTK_WINDOW(window->m_window.get()), FALSE);

@@ -41,13 +41,19 @@ public:
     Result<std::optional<Monitor>> primary_monitor() const override;
 
     void eval(std::string script) override;
+    Result<bool> page_loaded() const override;
+    Status load_page_again() override;
 
     // --- UI thread ---
     // Puts the application menu on this window (none removes it).
     void attach_app_menu(const std::optional<Menu>& menu);
     // Runs `body` as an async function in the top frame; `done` gets its JSON result.
     void evaluate(const std::string& body, std::function<void(Result<std::string>)> done);
+    // Asks for the window's page at its start address, as when the window was built.
+    void load_start_page();
     // The toplevel; null once destroyed.
+    // The window's web view.
+    WebKitWebView* web_view() const { return WEBKIT_WEB_VIEW(m_web_view.get()); }
     GtkWindow* gtk_window() const { return m_destroyed ? nullptr : GTK_WINDOW(m_window.get()); }
 
 private:
@@ -86,6 +92,9 @@ private:
     bool m_focused { false };
     // The height the window opened at or its page last set, in logical points.
     double m_opening_height { 0 };
+    // The page has finished loading since it was last asked for; a failed load has not.
+    bool m_page_loaded { false };
+    bool m_load_failed { false };
     GdkRectangle m_last_geometry { 0, 0, 0, 0 };
 };
 

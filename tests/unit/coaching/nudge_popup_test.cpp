@@ -140,6 +140,61 @@ TEST(NudgeSteps, TakeAndCheckOnlyActOnTheirOwnOpenGeneration)
     }
 }
 
+TEST(NudgeTimerSteps, APageThatHasNotLoadedIsAskedForAgainUntilTheReadyLimit)
+{
+    using A = TimerAction;
+    const runtime::Instant built {};
+    const auto at = [&](runtime::Millis since_build) { return built + since_build; };
+    struct Case {
+        const char* name;
+        Check standing;
+        bool loaded;
+        runtime::Millis asked; // since the build
+        runtime::Millis now; // since the build
+        TimerStep step;
+    };
+    const std::vector<Case> cases {
+        { "closed or replaced", Check::Stale, false, 0ms, 0ms, { A::End } },
+        { "loaded: waits for its report", Check::Building, true, 0ms, 0ms, { A::Wait, at(5s) } },
+        { "loading: waits for its load", Check::Building, false, 0ms, 0ms, { A::Wait, at(2s) } },
+        { "loading, just before the load limit", Check::Building, false, 0ms, 1999ms, { A::Wait, at(2s) } },
+        { "stalled at the load limit", Check::Building, false, 0ms, 2s, { A::LoadAgain } },
+        { "loaded late: no second load", Check::Building, true, 0ms, 2s, { A::Wait, at(5s) } },
+        { "asked again: its own load limit", Check::Building, false, 2s, 2s, { A::Wait, at(4s) } },
+        { "asked again late: the ready limit comes first", Check::Building, false, 4s, 4s, { A::Wait, at(5s) } },
+        { "loaded, no report by the ready limit", Check::Building, true, 0ms, 5s, { A::ReadyLimit } },
+        { "stalled at the ready limit: no more loads", Check::Building, false, 4s, 6s, { A::ReadyLimit } },
+        { "shown: waits out its life", Check::Shown, true, 0ms, 1s, { A::Wait, at(60s) } },
+        { "shown, page state aside", Check::Shown, false, 0ms, 5s, { A::Wait, at(60s) } },
+        { "shown at the end of its life", Check::Shown, true, 0ms, 60s, { A::LifeOver } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next_step(c.standing, c.loaded, { built, at(c.asked) }, at(c.now)), c.step) << c.name;
+}
+
+TEST(NudgeSteps, StandingReadsThePhaseOfItsOwnGenerationWithoutChangingIt)
+{
+    using P = NudgePhase;
+    struct Case {
+        Nudges nudges;
+        std::uint64_t asked;
+        Check standing;
+    };
+    const std::vector<Case> cases {
+        { { 4, P::None }, 4, Check::Stale },
+        { { 4, P::Building }, 4, Check::Building },
+        { { 4, P::Shown }, 4, Check::Shown },
+        { { 4, P::Building }, 3, Check::Stale },
+        { { 4, P::Shown }, 5, Check::Stale },
+    };
+    for (const auto& c : cases) {
+        Nudges nudges = c.nudges;
+        EXPECT_EQ(standing(nudges, c.asked), c.standing);
+        EXPECT_EQ(nudges.phase, c.nudges.phase);
+        EXPECT_EQ(nudges.generation, c.nudges.generation);
+    }
+}
+
 class NudgePopup : public ::testing::Test {
 protected:
     void SetUp() override
@@ -265,6 +320,7 @@ TEST_F(NudgePopup, APageThatNeverReportsIsDroppedForANotificationAfterFiveSecond
     clock.advance(4999ms);
     timers_waiting(1);
     EXPECT_TRUE(popup_exists(label));
+    EXPECT_EQ(fake->window_state(label)->page_loads, 1) << "a loaded page is not asked for again";
     clock.advance(1ms);
     ASSERT_TRUE(eventually([&] { return notifier->sent().size() == 1; }));
     // The fake toolkit marks a window gone when the UI thread takes its Destroyed
@@ -280,6 +336,50 @@ TEST_F(NudgePopup, APageThatNeverReportsIsDroppedForANotificationAfterFiveSecond
     EXPECT_TRUE(eventually([] { return timers_alive() == 0; }));
     ASSERT_TRUE(ready_from("main"));
     EXPECT_EQ(current().phase, NudgePhase::None);
+}
+
+TEST_F(NudgePopup, APageWhoseLoadStallsIsAskedForAgainAndShownOnceItReports)
+{
+    fake->stall_page_loads(true);
+    const std::string label = shown_label();
+    fake->stall_page_loads(false);
+    timers_waiting(1);
+    clock.advance(1999ms);
+    timers_waiting(1);
+    EXPECT_EQ(fake->window_state(label)->page_loads, 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return fake->window_state(label)->page_loads == 2; }));
+    timers_waiting(1);
+    EXPECT_TRUE(fake->window_state(label)->page_loaded);
+
+    ASSERT_TRUE(ready_from(label));
+    EXPECT_EQ(current().phase, NudgePhase::Shown);
+    EXPECT_TRUE(fake->window_state(label)->visible);
+    clock.advance(3s); // past the ready limit: the shown popup stays
+    timers_waiting(1);
+    EXPECT_TRUE(popup_exists(label));
+    EXPECT_EQ(fake->window_state(label)->page_loads, 2);
+    EXPECT_TRUE(notifier->sent().empty());
+}
+
+TEST_F(NudgePopup, APageThatNeverLoadsIsAskedForAgainUntilItGivesWayToTheNotification)
+{
+    fake->stall_page_loads(true);
+    const std::string label = shown_label();
+    for (int loads : { 2, 3 }) {
+        timers_waiting(1);
+        clock.advance(2s);
+        ASSERT_TRUE(eventually([&] { return fake->window_state(label)->page_loads == loads; })) << loads;
+    }
+    timers_waiting(1);
+    EXPECT_TRUE(notifier->sent().empty());
+    clock.advance(1s);
+    ASSERT_TRUE(eventually([&] { return notifier->sent().size() == 1; }));
+    EXPECT_EQ(notifier->sent().front().body, FALLBACK_TEXT);
+    EXPECT_TRUE(eventually([&] { return !popup_exists(label); }));
+    EXPECT_EQ(fake->window_state(label)->page_loads, 3);
+    EXPECT_EQ(current().phase, NudgePhase::None);
+    EXPECT_TRUE(eventually([] { return timers_alive() == 0; }));
 }
 
 TEST_F(NudgePopup, ReadyFromAnyOtherWindowDoesNothing)
