@@ -69,11 +69,14 @@ host::Json auto_stopped_idle_payload(const IdleStop& stop)
     return payload;
 }
 
-host::Json auto_stopped_remote_payload(const std::string& session_id)
+host::Json auto_stopped_remote_payload(
+    const std::string& session_id, runtime::WallTime started_at, runtime::WallTime seen_ended_at)
 {
     host::Json payload = host::Json::object();
     payload["reason"] = "remote";
     payload["sessionId"] = session_id;
+    payload["startedAt"] = runtime::to_rfc3339(started_at);
+    payload["endedAt"] = runtime::to_rfc3339(seen_ended_at);
     return payload;
 }
 
@@ -190,7 +193,7 @@ void tick_with_session(const WatchdogIo& io, const TickSession& session)
         case running::HeldCheck::Kind::NowhereRunning:
             if (io.forget_if && io.forget_if(sid, false)) {
                 log::info(LOG_TARGET, "Timer watchdog: session " + *sid + " ended elsewhere \u2014 stopped locally");
-                emit(io, AUTO_STOPPED_EVENT, auto_stopped_remote_payload(*sid));
+                emit(io, AUTO_STOPPED_EVENT, auto_stopped_remote_payload(*sid, session.started_at, io.clock->now()));
             }
             return;
         case running::HeldCheck::Kind::Held:
@@ -246,7 +249,8 @@ void run_tick(const WatchdogIo& io, bool& look_elsewhere_flag)
         if (!active)
             return;
         if (**active)
-            session = TickSession { (**active)->workspace_id, (**active)->session_id, (**active)->tracking_since };
+            session = TickSession { (**active)->workspace_id, (**active)->session_id, (**active)->tracking_since,
+                (**active)->started_at };
     }
     if (session)
         tick_with_session(io, *session);

@@ -63,7 +63,11 @@ bool confirms(const std::optional<std::string>& sid, const std::expected<timer::
 
 // The event payloads.
 host::Json auto_stopped_idle_payload(const IdleStop& stop);
-host::Json auto_stopped_remote_payload(const std::string& session_id);
+// The stop of a session that ended elsewhere, with its run as this side saw it
+// (from its start to when its end was seen): a page that hears it late credits
+// that run rather than its own count up to when it heard.
+host::Json auto_stopped_remote_payload(
+    const std::string& session_id, runtime::WallTime started_at, runtime::WallTime seen_ended_at);
 host::Json back_from_idle_payload(const BackFromIdle& event);
 
 // --- the tick's reach outside ---
@@ -118,6 +122,7 @@ struct TickSession {
     std::string workspace_id;
     std::optional<std::string> session_id;
     runtime::WallTime tracking_since;
+    runtime::WallTime started_at {};
 };
 
 void tick_without_session(const WatchdogIo& io, bool& look_elsewhere_flag);

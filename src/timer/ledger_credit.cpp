@@ -46,6 +46,26 @@ std::optional<host::Json> dated_record(const std::string& text)
     return record;
 }
 
+// The record's day when it is written YYYY-MM-DD, which orders as text the way the days do.
+std::optional<std::string> day_of(const host::Json& record)
+{
+    const auto& day = record["date"].get_ref<const std::string&>();
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-')
+        return std::nullopt;
+    for (std::size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 })
+        if (day[i] < '0' || day[i] > '9')
+            return std::nullopt;
+    return day;
+}
+
+// Whether `next` is of an earlier day than `kept`, which is not a day still to come.
+bool of_an_earlier_day(const host::Json& next, const host::Json& kept, const std::string& today)
+{
+    const auto new_day = day_of(next);
+    const auto old_day = day_of(kept);
+    return new_day && old_day && *new_day < *old_day && *old_day <= today;
+}
+
 }
 
 std::string credited_ledger(const std::optional<std::string>& stored, const std::string& today, std::uint64_t seconds)
@@ -89,13 +109,18 @@ std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::pat
     return Credit::Credited;
 }
 
-std::string merged_ledger(const std::optional<std::string>& stored, const std::string& incoming)
+std::string merged_ledger(
+    const std::optional<std::string>& stored, const std::string& incoming, const std::string& today)
 {
     if (!stored)
         return incoming;
     auto next = dated_record(incoming);
     const auto kept = dated_record(*stored);
-    if (!next || !kept || (*next)["date"] != (*kept)["date"])
+    if (!next || !kept)
+        return incoming;
+    if (of_an_earlier_day(*next, *kept, today))
+        return *stored;
+    if ((*next)["date"] != (*kept)["date"])
         return incoming;
     bool raised = false;
     for (const char* key : { "sessions", "totalSec" }) {
@@ -108,13 +133,14 @@ std::string merged_ledger(const std::optional<std::string>& stored, const std::s
     return raised ? next->dump() : incoming;
 }
 
-std::expected<void, std::string> write_ledger_file(const std::filesystem::path& data_dir, const std::string& incoming)
+std::expected<void, std::string> write_ledger_file(
+    const std::filesystem::path& data_dir, const std::string& incoming, const std::string& today)
 {
     auto path = db::kv::kv_path(data_dir, LEDGER_KEY);
     if (!path)
         return std::unexpected(path.error());
     std::lock_guard lock(db::kv::file_lock());
-    return db::kv::write_file_atomically(*path, merged_ledger(db::kv::read_text_file(*path), incoming));
+    return db::kv::write_file_atomically(*path, merged_ledger(db::kv::read_text_file(*path), incoming, today));
 }
 
 std::expected<Credit, std::string> credit_ledger(

@@ -40,17 +40,23 @@ enum class Credit { Credited, AlreadyCounted };
 std::expected<Credit, std::string> credit_ledger_file(const std::filesystem::path& data_dir, const std::string& today,
     std::uint64_t seconds, const std::optional<std::string>& session_id = std::nullopt);
 
-// The text to store when the page writes `incoming` over `stored`. Within one
-// day the record only grows, so a record of the stored day that counts fewer
-// sessions or seconds is a view taken before a later credit (the quit credit,
-// or a page write that overtook it): it keeps its own keys but takes the
-// stored counts where they are higher. Any other text (another day, not a
-// record, the empty text of a sign-out) is stored as given.
-std::string merged_ledger(const std::optional<std::string>& stored, const std::string& incoming);
+// The text to store when the page writes `incoming` over `stored`, `today`
+// being the local day ("YYYY-MM-DD"). Within one day the record only grows, so
+// a record of the stored day that counts fewer sessions or seconds is a view
+// taken before a later credit (the quit credit, or a page write that
+// overtook it): it keeps its own keys but takes the stored counts where they
+// are higher. A record of an earlier day than the stored one comes from a
+// page still on that day (a window left open over midnight) and leaves the
+// stored record as it is, unless the stored day is still to come (a clock
+// that ran ahead). Any other text (a later day, not a record, the empty text
+// of a sign-out) is stored as given.
+std::string merged_ledger(
+    const std::optional<std::string>& stored, const std::string& incoming, const std::string& today);
 
 // The page's write of the ledger file in `data_dir`, merged as above under the
 // key-value files' lock. Fails as db::kv::kv_write does.
-std::expected<void, std::string> write_ledger_file(const std::filesystem::path& data_dir, const std::string& incoming);
+std::expected<void, std::string> write_ledger_file(
+    const std::filesystem::path& data_dir, const std::string& incoming, const std::string& today);
 
 // The same in the application data directory, for the user's local day now.
 std::expected<Credit, std::string> credit_ledger(

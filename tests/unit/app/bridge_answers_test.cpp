@@ -81,6 +81,27 @@ TEST_F(BridgeAnswers, ThePagesLedgerWriteKeepsTheQuitCreditItDidNotSee)
     EXPECT_EQ(harness.invoke("kv_read", Json { { "key", "recent_tasks" } }), host::Reply(Json("[]")));
 }
 
+TEST_F(BridgeAnswers, APageStillOnYesterdayCannotWipeTodaysLedger)
+{
+    const auto write = [&](const std::string& value) {
+        return harness.invoke("kv_write", Json { { "key", "daily_ledger" }, { "value", value } });
+    };
+    const auto stored = [&] {
+        const auto read = harness.invoke("kv_read", Json { { "key", "daily_ledger" } });
+        if (!read)
+            return "error: " + read.error();
+        return read->is_string() ? read->get<std::string>() : read->dump();
+    };
+    ASSERT_TRUE(write(R"({"date":"2025-03-07","sessions":6,"totalSec":2000})"));
+    // A window left open over midnight writes the day before; the write still answers null.
+    EXPECT_EQ(write(R"({"date":"2025-03-06","sessions":2,"totalSec":700})"), host::Reply(Json(nullptr)));
+    ASSERT_TRUE(write(R"({"date":"2025-03-07","sessions":1,"totalSec":5})"));
+    EXPECT_EQ(stored(), R"({"date":"2025-03-07","sessions":6,"totalSec":2000})");
+    // The sign-out's empty text still empties it.
+    ASSERT_TRUE(write(""));
+    EXPECT_EQ(stored(), "");
+}
+
 TEST_F(BridgeAnswers, TickTrayTitleTakesOnlyAWholeCountOfSecondsThatFitsATimer)
 {
     const std::pair<Json, bool> cases[] = {

@@ -76,7 +76,9 @@ TEST(WatchdogDecisions, Payloads)
         R"({"idleSeconds":612,"reason":"idle","sessionId":"s1"})");
     EXPECT_EQ(auto_stopped_idle_payload({ "ws", std::nullopt, 600 }).dump(),
         R"({"idleSeconds":600,"reason":"idle","sessionId":null})");
-    EXPECT_EQ(auto_stopped_remote_payload("s1").dump(), R"({"reason":"remote","sessionId":"s1"})");
+    const runtime::WallTime nine { std::chrono::sys_days { std::chrono::year { 2025 } / 3 / 7 } + 9h };
+    EXPECT_EQ(auto_stopped_remote_payload("s1", nine, nine + 95s).dump(),
+        R"({"reason":"remote","sessionId":"s1","startedAt":"2025-03-07T09:00:00+00:00","endedAt":"2025-03-07T09:01:35+00:00"})");
     EXPECT_EQ(back_from_idle_payload({ "ws", "s1", 900 }).dump(),
         R"({"awaySeconds":900,"sessionId":"s1","workspaceId":"ws"})");
 }
@@ -296,7 +298,7 @@ TEST_F(WatchdogTick, HeldCheckOutcomes)
     tick();
     EXPECT_EQ(did, (std::vector<std::string> { "held ws_acme s1", "forget s1" }));
     ASSERT_EQ(emitted.size(), 1u);
-    EXPECT_EQ(emitted[0].second, auto_stopped_remote_payload("s1"));
+    EXPECT_EQ(emitted[0].second, auto_stopped_remote_payload("s1", T0 - 3600s, T0));
     EXPECT_FALSE(sessions.active.read().value());
 
     did.clear();
@@ -305,6 +307,20 @@ TEST_F(WatchdogTick, HeldCheckOutcomes)
     idle = 700;
     tick();
     EXPECT_EQ(did[1], "stop ws_acme 700") << "no answer keeps the session and runs the idle check";
+}
+
+TEST_F(WatchdogTick, ASessionEndedElsewhereIsAnnouncedWithItsRunUpToWhenThatWasSeen)
+{
+    // A page that hears the stop late credits this run, not the run up to when it heard.
+    record("s1", T0 - 90s);
+    held = { HeldCheck::Kind::NowhereRunning, std::nullopt };
+    tick();
+    ASSERT_EQ(emitted.size(), 1u);
+    const auto& payload = emitted[0].second;
+    EXPECT_EQ(payload.value("reason", ""), "remote");
+    EXPECT_EQ(payload.value("sessionId", ""), "s1");
+    EXPECT_EQ(payload.value("startedAt", ""), runtime::to_rfc3339(T0 - 90s)) << payload.dump();
+    EXPECT_EQ(payload.value("endedAt", ""), runtime::to_rfc3339(T0)) << payload.dump();
 }
 
 TEST_F(WatchdogTick, TickWithSessionResetsTheCoach)

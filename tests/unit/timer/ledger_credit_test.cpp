@@ -107,7 +107,34 @@ TEST(LedgerMerge, APageViewOfTheDayNeverLowersItsCounts)
             R"({"date":"2025-03-07","totalSec":1,"sessions":1})" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(merged_ledger(c.stored, c.incoming), c.written) << c.name;
+        EXPECT_EQ(merged_ledger(c.stored, c.incoming, "2025-03-07"), c.written) << c.name;
+}
+
+TEST(LedgerMerge, AnEarlierDayNeverReplacesALaterOne)
+{
+    const std::string stored = R"({"date":"2025-03-07","sessions":6,"totalSec":2000})";
+    struct Case {
+        const char* name;
+        std::string incoming;
+        std::string today;
+        std::string written;
+    };
+    const std::vector<Case> cases {
+        { "the day before", R"({"date":"2025-03-06","sessions":9,"totalSec":9000})", "2025-03-07", stored },
+        { "the year before", R"({"date":"2024-12-31","sessions":1,"totalSec":5})", "2025-03-08", stored },
+        { "a later day replaces", R"({"date":"2025-03-08","sessions":1,"totalSec":5})", "2025-03-08",
+            R"({"date":"2025-03-08","sessions":1,"totalSec":5})" },
+        { "a stored day still to come holds nothing back", R"({"date":"2025-03-06","sessions":1,"totalSec":5})",
+            "2025-03-06", R"({"date":"2025-03-06","sessions":1,"totalSec":5})" },
+        { "a date not written YYYY-MM-DD is stored as given", R"({"date":"2025-3-6","sessions":1,"totalSec":5})",
+            "2025-03-07", R"({"date":"2025-3-6","sessions":1,"totalSec":5})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(merged_ledger(stored, c.incoming, c.today), c.written) << c.name;
+    // A stored date not written YYYY-MM-DD is replaced by any day's record.
+    EXPECT_EQ(
+        merged_ledger(R"({"date":"2025-3-7","sessions":6})", R"({"date":"2025-03-06","sessions":1})", "2025-03-07"),
+        R"({"date":"2025-03-06","sessions":1})");
 }
 
 class LedgerFile : public testing::Test {
@@ -172,10 +199,10 @@ TEST_F(LedgerFile, WaitsForTheKeyValueLockSoNoPageWriteIsLost)
 TEST_F(LedgerFile, ThePageWriteAfterTheQuitCreditKeepsTheCredit)
 {
     const std::string page_view = R"({"date":"2025-03-07","sessions":0,"totalSec":95})";
-    ASSERT_TRUE(write_ledger_file(dir, R"({"date":"2025-03-07","sessions":0,"totalSec":0})"));
+    ASSERT_TRUE(write_ledger_file(dir, R"({"date":"2025-03-07","sessions":0,"totalSec":0})", "2025-03-07"));
     ASSERT_EQ(credit_ledger_file(dir, "2025-03-07", 5, "ses_1"), Credit::Credited);
     // The page raises the day to the service's figure from the record it held before the credit.
-    ASSERT_TRUE(write_ledger_file(dir, page_view));
+    ASSERT_TRUE(write_ledger_file(dir, page_view, "2025-03-07"));
     EXPECT_EQ(file_text(), R"({"date":"2025-03-07","sessions":1,"totalSec":95})");
 }
 

@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/testing/fakeBridge";
 import { inTimeZone } from "@/testing/timeZone";
 import { readTodayLedger } from "@/features/ledger/ledger";
+import { IDLE_TIMER, useTimerStore } from "@/features/timer/timerStore";
 import {
   DAY_HISTORY_KEY,
   historyXp,
@@ -144,8 +145,9 @@ describe("stored history", () => {
 
 describe("syncDaySummary", () => {
   const now = local(2024, 5, 15, 11);
-  function serve(routes: Record<string, unknown>) {
+  function serve(routes: Record<string, unknown>, onAnswer: () => void = () => undefined) {
     bridge.reply("api_request", ({ path }: { path: string }) => {
+      onAnswer();
       const key = Object.keys(routes).find((p) => path.startsWith(p));
       if (key === undefined) return { status: 404, body: "" };
       const value = routes[key];
@@ -179,6 +181,43 @@ describe("syncDaySummary", () => {
     });
     await expect(syncDaySummary(now)).resolves.toBe(false);
     expect(readTodayLedger(now).totalSec).toBe(20000);
+  });
+
+  describe("a timer that starts while the answers are on their way", () => {
+    const counted = { date: "2024-05-15", totalSec: 3600, sessions: 2 };
+    // The summary counts the day's earlier hour and 90 s of a timer started at 11:00:30.
+    const routes = (current: unknown) => ({
+      "/workspaces/a/time/summary": { days: [{ day: "2024-05-15", seconds: 3690 }] },
+      "/workspaces/a/time/timer/current": current,
+      "/workspaces": [{ id: "a" }],
+    });
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ["Date"] });
+      vi.setSystemTime(now);
+      localStorage.setItem("hourlooms_daily_ledger", JSON.stringify(counted));
+      useTimerStore.setState({ ...IDLE_TIMER, loading: false, section: null });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      useTimerStore.setState({ ...IDLE_TIMER, loading: false, section: null });
+    });
+
+    it("is left out up to the answer, not up to the ask", async () => {
+      // The answers come two minutes after the ask.
+      serve(routes({ startedAt: "2024-05-15T15:00:30Z" }), () => vi.setSystemTime(now + 120_000));
+      await syncDaySummary(now);
+      expect(readTodayLedger(now)).toMatchObject({ totalSec: 3600, sessions: 2 });
+    });
+
+    it("is not raised into the ledger when it ran here and stopped before the answer", async () => {
+      // The service no longer runs it when asked; this window will credit it at its stop.
+      serve(routes(null), () =>
+        useTimerStore.setState({ running: true, sessionId: "s9", anchorMs: now, elapsedBase: 0, elapsed: 0 }),
+      );
+      await syncDaySummary(now);
+      expect(readTodayLedger(now)).toMatchObject({ totalSec: 3600, sessions: 2 });
+      expect(stored()).toEqual({ "2024-05-15": 3690 });
+    });
   });
 
   it("writes nothing when any request fails", async () => {

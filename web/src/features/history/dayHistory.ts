@@ -4,6 +4,7 @@ import { withQuery, workspacePath } from "@/api/paths";
 import { isDateKey, localDateKey, localMidnight, shiftDateKey } from "@/lib/dates";
 import { parseInstant } from "@/lib/instant";
 import { raiseTodayTotal } from "@/features/ledger/ledger";
+import { useTimerStore } from "@/features/timer/timerStore";
 
 export const DAY_HISTORY_KEY = "hourlooms_day_history";
 
@@ -135,6 +136,12 @@ interface CurrentReply {
   data?: { startedAt?: string | null } | null;
 }
 
+/** Which session this window's timer runs, if any. */
+function timerSeen(): string {
+  const { running, sessionId } = useTimerStore.getState();
+  return running ? `running:${sessionId ?? ""}` : "stopped";
+}
+
 /**
  * Raise today's ledger and the day history from the service's per-day
  * summary of every workspace. Time of a timer running elsewhere is left out of
@@ -142,11 +149,14 @@ interface CurrentReply {
  * written unless every request answered.
  */
 export async function syncDaySummary(now: Clock = Date.now()): Promise<boolean> {
+  const asked = Date.now();
+  const timerBefore = timerSeen();
   const today = localDateKey(now);
   const from = shiftDateKey(now, -SUMMARY_DAYS);
   const workspaces = await fetchWorkspaces();
   const sums = new Map<string, number>();
   let running = 0;
+  const startedAts: (string | null)[] = [];
   await Promise.all(
     workspaces.map(async ({ id }) => {
       const [summary, current] = await Promise.all([
@@ -158,11 +168,18 @@ export async function syncDaySummary(now: Clock = Date.now()): Promise<boolean> 
         if (typeof entry?.day !== "string" || !validSeconds(entry.seconds)) continue;
         sums.set(entry.day, (sums.get(entry.day) ?? 0) + entry.seconds);
       }
-      running += runningSinceMidnight(current?.data?.startedAt ?? null, now);
+      startedAts.push(current?.data?.startedAt ?? null);
     }),
   );
+  // The summary counts a running timer up to its answer, which may come long
+  // after `now`: reckon the running time up to then, or a timer started
+  // meanwhile would be raised into the ledger and then credited again.
+  const answered = new Date(now).getTime() + Math.max(0, Date.now() - asked);
+  for (const startedAt of startedAts) running += runningSinceMidnight(startedAt, answered);
   const serviceToday = Math.max(0, (sums.get(today) ?? 0) - running);
-  const raised = raiseTodayTotal(serviceToday, now);
+  // A timer of this window that started or stopped meanwhile may be in the
+  // summary and still to be credited by its stop: the ledger waits for the next sync.
+  const raised = timerSeen() === timerBefore && raiseTodayTotal(serviceToday, now);
   const before = JSON.stringify(mergeHistory({}, now));
   sums.set(today, serviceToday);
   const after = JSON.stringify(mergeHistory(Object.fromEntries(sums), now));
