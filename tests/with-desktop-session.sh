@@ -28,8 +28,10 @@ trap stop_screen EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# No accessibility bus: nothing here reads it, and it only adds noise.
-export NO_AT_BRIDGE=1
+# No accessibility bus: nothing here reads it. NO_AT_BRIDGE keeps GTK off it; an
+# empty WEBKIT_A11Y_BUS_ADDRESS keeps WebKit from asking the session bus to start
+# one for every web process and from blocking on its registry under load.
+export NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
