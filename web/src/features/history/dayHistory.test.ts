@@ -218,6 +218,16 @@ describe("syncDaySummary", () => {
       expect(readTodayLedger(now)).toMatchObject({ totalSec: 3600, sessions: 2 });
       expect(stored()).toEqual({ "2024-05-15": 3690 });
     });
+
+    it("is not raised into the ledger when it runs here and the service stopped it before this window heard", async () => {
+      // A quit stops the session on the service; the summary holds its 90 s, and
+      // this window credits them once the stop reaches it.
+      useTimerStore.setState({ running: true, sessionId: "s9", workspaceId: "a", anchorMs: now - 90_000, elapsedBase: 0, elapsed: 90 });
+      serve(routes(null));
+      await syncDaySummary(now);
+      expect(readTodayLedger(now)).toMatchObject({ totalSec: 3600, sessions: 2 });
+      expect(stored()).toEqual({ "2024-05-15": 3690 });
+    });
   });
 
   it("writes nothing when any request fails", async () => {

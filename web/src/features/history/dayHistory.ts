@@ -157,6 +157,7 @@ export async function syncDaySummary(now: Clock = Date.now()): Promise<boolean> 
   const sums = new Map<string, number>();
   let running = 0;
   const startedAts: (string | null)[] = [];
+  const runsOnService = new Set<string>();
   await Promise.all(
     workspaces.map(async ({ id }) => {
       const [summary, current] = await Promise.all([
@@ -168,7 +169,9 @@ export async function syncDaySummary(now: Clock = Date.now()): Promise<boolean> 
         if (typeof entry?.day !== "string" || !validSeconds(entry.seconds)) continue;
         sums.set(entry.day, (sums.get(entry.day) ?? 0) + entry.seconds);
       }
-      startedAts.push(current?.data?.startedAt ?? null);
+      const startedAt = current?.data?.startedAt ?? null;
+      startedAts.push(startedAt);
+      if (startedAt) runsOnService.add(id);
     }),
   );
   // The summary counts a running timer up to its answer, which may come long
@@ -179,7 +182,11 @@ export async function syncDaySummary(now: Clock = Date.now()): Promise<boolean> 
   const serviceToday = Math.max(0, (sums.get(today) ?? 0) - running);
   // A timer of this window that started or stopped meanwhile may be in the
   // summary and still to be credited by its stop: the ledger waits for the next sync.
-  const raised = timerSeen() === timerBefore && raiseTodayTotal(serviceToday, now);
+  // So may one that still runs here but no longer on the service: a stop (a
+  // quit, say) ended it there and has not reached this window yet.
+  const here = useTimerStore.getState();
+  const stopUnheard = here.running && !(here.workspaceId !== null && runsOnService.has(here.workspaceId));
+  const raised = timerSeen() === timerBefore && !stopUnheard && raiseTodayTotal(serviceToday, now);
   const before = JSON.stringify(mergeHistory({}, now));
   sums.set(today, serviceToday);
   const after = JSON.stringify(mergeHistory(Object.fromEntries(sums), now));
