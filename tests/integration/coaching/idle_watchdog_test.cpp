@@ -120,7 +120,8 @@ TEST_F(IdleWatchdog, UnconfirmedStopKeepsTheSessionAndTheReportIsRefused)
 TEST_F(IdleWatchdog, TimerStoppedElsewhereEndsLocalTrackingWithReasonRemote)
 {
     sign_in();
-    const std::string sid = record_running_timer("ws_acme", clock.now() - 60s);
+    const auto started_at = clock.now() - 60s;
+    const std::string sid = record_running_timer("ws_acme", started_at);
     pretend_tracking();
     ASSERT_TRUE(service->stop_timer_elsewhere("ws_acme"));
     harness->idle_time->set_seconds(0);
@@ -128,8 +129,10 @@ TEST_F(IdleWatchdog, TimerStoppedElsewhereEndsLocalTrackingWithReasonRemote)
     EXPECT_FALSE(active());
     EXPECT_TRUE(tracking_signal.stop_requested());
     EXPECT_TRUE(uploading_signal.stop_requested());
-    EXPECT_EQ(
-        events("hourloom:auto-stopped"), (std::vector<json> { json { { "reason", "remote" }, { "sessionId", sid } } }));
+    // The page credits the run up to when the stop was seen, however late it hears of it.
+    EXPECT_EQ(events("hourloom:auto-stopped"),
+        (std::vector<json> { json { { "endedAt", runtime::to_rfc3339(clock.now()) }, { "reason", "remote" },
+            { "sessionId", sid }, { "startedAt", runtime::to_rfc3339(started_at) } } }));
     EXPECT_EQ(count(STOP_PATH), 0u) << "nothing to stop on the service";
 }
 
