@@ -21,6 +21,9 @@
 #include <thread>
 #include <unistd.h>
 
+// Last: it brings in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "x_client.h"
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tallomer::testing::run_command;
@@ -286,8 +289,9 @@ json requests(const std::string& origin, const std::string& path, std::chrono::s
 
 TEST(NewcomerRunCommand, SignsInTimesAnOpenTaskQuitsWithCtrlCAndComesBackSignedInWithTheSameTotal)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no X display";
+    // The session's entries are of the window the window manager makes active.
+    if (tallomer::testing::XClient x; !x.ok() || !x.managed())
+        GTEST_SKIP() << "this test needs a window manager (the --wm session)";
     TempDir home("tallomer-e2e-newcomer-run-");
     (void)run_command(std::string("secret-tool clear ") + KEYRING_ITEM + " 2>/dev/null");
     const auto world_file = home.path() / "state" / "tallomer" / "fake-service-world.json";
