@@ -46,8 +46,7 @@ stop_helpers() {
   rm -f "$log"
 }
 trap stop_helpers EXIT
-# A signal ends the script through its exit: bash runs the trap only once the app
-# in the foreground has ended, so the helpers outlast its quit clean-up.
+# Until the app runs, a signal ends the script through its exit.
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
@@ -80,7 +79,20 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   eval "$(printf "tallomer\n" | setsid gnome-keyring-daemon --unlock --components=secrets)"
 fi
 
-# In the foreground, not exec'd: the helpers must be stopped when the app has quit.
+# The app runs in a session of its own, as a desktop launcher starts it: Ctrl+C
+# in the terminal reaches this script alone, which hands it to the app's own
+# process. Sent to the whole group, it would also end the web view's helper
+# processes in the middle of the app's quit clean-up. Not exec'd: the helpers
+# must be stopped once the app has quit.
+setsid "$build/tallomer" &
+app=$!
+trap 'kill -INT "$app" 2>/dev/null || true' INT
+trap 'kill -TERM "$app" 2>/dev/null || true' TERM
+trap 'kill -HUP "$app" 2>/dev/null || true' HUP
 status=0
-"$build/tallomer" || status=$?
+while :; do
+  if wait "$app"; then status=0; else status=$?; fi
+  # A signal handed on interrupts the wait; the app is still quitting.
+  kill -0 "$app" 2>/dev/null || break
+done
 exit "$status"

@@ -382,7 +382,7 @@ TEST(NewcomerRunCommand, SignsInTimesAnOpenTaskQuitsWithCtrlCAndComesBackSignedI
             && text_of(world["users"].value(text_of(s, "userId"), json::object()), "email") == NEWCOMER)
             session = s;
     ASSERT_TRUE(session.is_object()) << "no session of the newcomer on WEB-12 in the file";
-    EXPECT_EQ(text_of(session, "endReason"), "quit") << session.dump();
+    EXPECT_EQ(text_of(session, "endReason"), "quit") << world["sessions"].dump();
     EXPECT_FALSE(session["endedAt"].is_null()) << session.dump();
     EXPECT_GE(session["entries"].size(), 1u) << session.dump();
 
