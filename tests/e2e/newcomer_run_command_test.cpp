@@ -189,6 +189,10 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             (void)::setpgid(0, 0);
+            // As a terminal's shell starts a command in the foreground: Ctrl+C is
+            // heard, whatever this process was started with.
+            (void)::signal(SIGINT, SIG_DFL);
+            (void)::signal(SIGQUIT, SIG_DFL);
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) {
                 ::dup2(out, 1);
