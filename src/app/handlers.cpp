@@ -70,7 +70,7 @@ host::Reply kv_write(const host::AppHandle& app, const std::string& key, const s
         return std::unexpected(dir.error());
     // The ledger's writes keep a credit the quit clean-up made after the page took its view.
     if (key == timer::LEDGER_KEY)
-        return from_status(timer::write_ledger_file(*dir, value, app->clock().local_date()));
+        return from_status(timer::page_write_ledger(app, value));
     return from_status(db::kv::kv_write(*dir, key, value));
 }
 

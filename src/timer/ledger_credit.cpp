@@ -1,13 +1,18 @@
 #include "timer/ledger_credit.h"
 
 #include "db/kv.h"
+#include "runtime/log.h"
+#include "timer/session_state.h"
 
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace timer {
 
 namespace {
+
+constexpr const char* TARGET = "timer::ledger";
 
 // An integer that fits a signed 64-bit value; 0 for anything else.
 std::int64_t count_of(const host::Json& record, const char* key)
@@ -141,6 +146,51 @@ std::expected<void, std::string> write_ledger_file(
         return std::unexpected(path.error());
     std::lock_guard lock(db::kv::file_lock());
     return db::kv::write_file_atomically(*path, merged_ledger(db::kv::read_text_file(*path), incoming, today));
+}
+
+std::expected<void, std::string> page_write_ledger(const host::AppHandle& app, const std::string& incoming)
+{
+    auto dir = app->app_data_dir();
+    if (!dir)
+        return std::unexpected(dir.error());
+    // Kept across the write, so that no write slips in behind a release that is merging.
+    std::optional<runtime::Guarded<HeldLedgerWrites>::Lock> held;
+    if (auto sessions = app->try_state<SessionState>())
+        if (auto lock = sessions->ledger_writes.lock())
+            held.emplace(std::move(*lock));
+    if (held && (*held)->holding) {
+        (*held)->writes.push_back(incoming);
+        return {};
+    }
+    return write_ledger_file(*dir, incoming, app->clock().local_date());
+}
+
+void hold_page_ledger_writes(const host::AppHandle& app)
+{
+    if (auto sessions = app->try_state<SessionState>())
+        if (auto held = sessions->ledger_writes.lock())
+            (*held)->holding = true;
+}
+
+void release_page_ledger_writes(const host::AppHandle& app)
+{
+    auto sessions = app->try_state<SessionState>();
+    if (!sessions)
+        return;
+    auto held = sessions->ledger_writes.lock();
+    if (!held)
+        return;
+    (*held)->holding = false;
+    const auto writes = std::exchange((*held)->writes, {});
+    if (writes.empty())
+        return;
+    auto dir = app->app_data_dir();
+    for (const auto& incoming : writes) {
+        auto written = dir ? write_ledger_file(*dir, incoming, app->clock().local_date())
+                           : std::expected<void, std::string>(std::unexpected(dir.error()));
+        if (!written)
+            runtime::log::warn(TARGET, "The page's ledger write held over the quit is lost: " + written.error());
+    }
 }
 
 std::expected<Credit, std::string> credit_ledger(

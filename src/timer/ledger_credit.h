@@ -58,6 +58,20 @@ std::string merged_ledger(
 std::expected<void, std::string> write_ledger_file(
     const std::filesystem::path& data_dir, const std::string& incoming, const std::string& today);
 
+// The page's write of the ledger through the app: merged into the file as
+// write_ledger_file does, or set aside while the quit clean-up holds the file.
+std::expected<void, std::string> page_write_ledger(const host::AppHandle& app, const std::string& incoming);
+
+// While the quit clean-up stops a session and credits it, the ledger file is
+// its own. A page write meanwhile may already count that session (a raise to
+// the service's day figure, which holds the session once the service has the
+// stop, or the page's credit of the stop it heard on its socket), and the
+// credit would then count it a second time. The writes wait and are merged
+// after the credit, where they can raise a count to theirs but never add to it.
+void hold_page_ledger_writes(const host::AppHandle& app);
+// Merges the writes set aside, in order, and lets the next ones through.
+void release_page_ledger_writes(const host::AppHandle& app);
+
 // The same in the application data directory, for the user's local day now.
 std::expected<Credit, std::string> credit_ledger(
     const host::AppHandle& app, std::uint64_t seconds, const std::optional<std::string>& session_id = std::nullopt);

@@ -41,6 +41,9 @@ QuitStop stop_for_quit(const host::AppHandle& app, const runtime::StopSignal& hu
     stop_local_tracking(app);
 
     auto& clock = app->clock();
+    // From before the service can know of the stop until the credit is in,
+    // so that no page write counts the session first.
+    hold_page_ledger_writes(app);
     // The session ends here; the hold below is for the eye, not the user's time.
     const runtime::WallTime stopped_at = clock.now();
     const auto t0 = clock.monotonic();
@@ -62,6 +65,7 @@ QuitStop stop_for_quit(const host::AppHandle& app, const runtime::StopSignal& hu
         else if (*credited == Credit::Credited)
             outcome.credited = *seconds;
     }
+    release_page_ledger_writes(app);
     return outcome;
 }
 

@@ -113,6 +113,29 @@ TEST_F(QuitCleanup, SessionThePageCountedWhileTheStopWasHeldIsNotCountedAgain)
     EXPECT_EQ(ledger(), std::optional<std::string>(page));
 }
 
+TEST_F(QuitCleanup, ARaiseToTheServicesFigureDuringTheHoldIsNotAddedToByTheCredit)
+{
+    sign_in();
+    record_running_timer("ws_acme", clock.now() - 600s);
+    set_presence("ws_acme", std::nullopt);
+    start();
+
+    harness->fake->click_tray_menu("tray:quit");
+    ASSERT_TRUE(answered(STOP_PATH));
+    ASSERT_TRUE(clock_waiters(1));
+    // The page, which never heard of this timer, raises the day to the service's
+    // figure: the service has the stop, so its 600 s are this session's.
+    const std::string raise = R"({"date":")" + clock.local_date() + R"(","totalSec":600,"sessions":0})";
+    ASSERT_TRUE(harness->invoke("kv_write", json { { "key", "daily_ledger" }, { "value", raise } }).has_value());
+    EXPECT_FALSE(ledger().has_value()) << "the page's write went in before the credit";
+    clock.advance(3500ms);
+    EXPECT_EQ(harness->finished(10s), std::optional<int>(0));
+    ASSERT_TRUE(ledger().has_value());
+    const auto credited = json::parse(*ledger());
+    EXPECT_EQ(credited["totalSec"], 600) << "the session was counted twice: " << *ledger();
+    EXPECT_EQ(credited["sessions"], 1);
+}
+
 TEST_F(QuitCleanup, SignedOutStopsLocallyCreditsAndSendsNothing)
 {
     record_running_timer("ws_acme", clock.now() - 90s);
