@@ -224,8 +224,10 @@ protected:
         for (int i = 0; i < 500 && !recorder->ready(); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(recorder->ready()) << "cannot watch the screen";
-        AppProcess app(
-            TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
+        auto environment = tallomer::testing::app_environment(*fake, home.path());
+        // However slow the machine, the window waits for its page's fit, not for the bound.
+        environment["TALLOMER_E2E_FIRST_FIT_WAIT_MS"] = "600000";
+        AppProcess app(TALLOMER_BINARY, environment, home.path() / "stderr.txt");
         recorder->follow(app.pid());
         const auto reports = fake->wait_for_requests("/api/e2e/report", 1, 90s);
         if (!reports || reports->empty()) {

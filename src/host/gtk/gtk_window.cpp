@@ -59,13 +59,24 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(
     return window;
 }
 
+// The window the window manager has made the active one; none without a manager that says.
+static GObjectPtr<GdkWindow> active_window()
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return GObjectPtr<GdkWindow>::adopt(gdk_screen_get_active_window(gdk_screen_get_default()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void GtkWindowImpl::map_now()
 {
     m_map_held = false;
     if (m_fit_wait)
         g_source_remove(std::exchange(m_fit_wait, 0));
     GtkWindow* window = GTK_WINDOW(m_window.get());
-    const bool focus = m_config.focusable && (m_config.focus || std::exchange(m_focus_on_map, false));
+    // A window the user turned to while this one waited for its page keeps the focus.
+    const bool left_for_another = m_active_before_map && m_active_before_map.get() != active_window().get();
+    const bool focus
+        = m_config.focusable && (m_config.focus || std::exchange(m_focus_on_map, false)) && !left_for_another;
     if (!focus)
         gtk_window_set_focus_on_map(window, FALSE);
     gtk_widget_show(m_window.get());
@@ -78,8 +89,9 @@ void GtkWindowImpl::map_after_fit()
     // Realized, the window gives its view its size, so the page lays out as it will show.
     gtk_widget_realize(m_window.get());
     m_map_held = true;
+    m_active_before_map = active_window();
     m_fit_wait = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, guint(FIT_WAIT.count()),
+        G_PRIORITY_DEFAULT, guint(m_config.first_fit_wait.count()),
         +[](gpointer data) -> gboolean {
             if (auto w = lock(data)) {
                 w->m_fit_wait = 0;

@@ -3,8 +3,6 @@
 
 #include "host/gtk/gtk_window.h"
 
-#include <chrono>
-
 namespace host::gtk {
 
 using Weak = std::weak_ptr<GtkWindowImpl>;
@@ -17,10 +15,6 @@ std::shared_ptr<GtkWindowImpl> lock(gpointer data);
 // The address a window's view loads for its configured `url`: an app address
 // as it stands, a path under the app's origin otherwise.
 std::string start_url(const std::string& url);
-
-// The longest a window whose height no run has remembered stays unmapped while
-// its page loads and fits it: a page that never sets a size still shows.
-inline constexpr std::chrono::milliseconds FIT_WAIT { 8000 };
 
 // The height of the primary screen's work area in logical points; none without a screen.
 std::optional<double> work_area_height();
