@@ -1,5 +1,6 @@
 // The main window under a window manager, watched from its first map on: it
-// fits its page once, and a later run opens it at the height its page sets.
+// maps at the height its page fits it to, a later run opens it there too, and
+// a size its page has not painted yet shows the page's ground, never black.
 
 #include "app_process.h"
 #include "fake_service.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,7 +29,8 @@ using tallomer::testing::TempDir;
 namespace {
 
 // Reports the page's height once the window has the height the page's content
-// asks for (the content's height plus the fit's 2 points) with every font in.
+// asks for (the content's height plus the fit's 2 points) with every font in,
+// then runs AFTER_SETTLING.
 constexpr const char* SETTLED_PROBE = R"JS(
 (() => {
   if (window.__TALLOMER_IPC__ === undefined || window.__TALLOMER_IPC__.label !== 'main') return;
@@ -37,10 +41,29 @@ constexpr const char* SETTLED_PROBE = R"JS(
     const wanted = Math.ceil(content.getBoundingClientRect().height) + 2;
     if (Math.abs(window.innerHeight - wanted) > 1) return;
     clearInterval(timer);
-    ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body: { height: window.innerHeight } });
+    const height = window.innerHeight;
+    ipc.invoke('api_request', { method: 'POST', path: '/e2e/report', body: { height } });
+    AFTER_SETTLING
   }, 50);
 })();
 )JS";
+
+constexpr int GROWTH = 150;
+
+// Makes the window GROWTH points taller, then keeps the page from painting at
+// that size: the page's thread stays busy for a minute.
+std::string grow_unpainted()
+{
+    return "ipc.invoke('plugin:window|set_size', { size: { type: 'Logical', width: 420, height: height + "
+        + std::to_string(GROWTH) + " } });\n    const end = Date.now() + 60000;\n    while (Date.now() < end) {}";
+}
+
+std::string probe(const std::string& after_settling)
+{
+    std::string script = SETTLED_PROBE;
+    script.replace(script.find("AFTER_SETTLING"), std::string_view("AFTER_SETTLING").size(), after_settling);
+    return script;
+}
 
 // The recorder asks about windows the app may have destroyed a moment before;
 // those errors are expected on its own connection and nowhere else.
@@ -183,7 +206,7 @@ protected:
         auto started = FakeService::start();
         ASSERT_TRUE(started) << started.error();
         fake = std::move(*started);
-        std::ofstream(home.path() / "probe.js") << SETTLED_PROBE;
+        std::ofstream(home.path() / "probe.js") << probe("");
     }
 
     struct Run {
@@ -201,8 +224,10 @@ protected:
         for (int i = 0; i < 500 && !recorder->ready(); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(recorder->ready()) << "cannot watch the screen";
-        AppProcess app(
-            TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
+        auto environment = tallomer::testing::app_environment(*fake, home.path());
+        // However slow the machine, the window waits for its page's fit, not for the bound.
+        environment["TALLOMER_E2E_FIRST_FIT_WAIT_MS"] = "600000";
+        AppProcess app(TALLOMER_BINARY, environment, home.path() / "stderr.txt");
         recorder->follow(app.pid());
         const auto reports = fake->wait_for_requests("/api/e2e/report", 1, 90s);
         if (!reports || reports->empty()) {
@@ -222,6 +247,22 @@ protected:
         return run;
     }
 
+    // The app's main window among the windows the window manager keeps; 0 when none is there.
+    static Window main_window(const tallomer::testing::XClient& x, long pid)
+    {
+        for (const unsigned long window : x.window_list("_NET_CLIENT_LIST")) {
+            char* name = nullptr;
+            if (!XFetchName(x.display(), window, &name) || !name)
+                continue;
+            const bool titled = std::string(name) == "Tallomer";
+            XFree(name);
+            const auto owner = x.cardinals(window, "_NET_WM_PID", XA_CARDINAL);
+            if (titled && !owner.empty() && long(owner.front()) == pid)
+                return window;
+        }
+        return 0;
+    }
+
     std::string log()
     {
         std::ifstream in(home.path() / "stderr.txt");
@@ -232,20 +273,104 @@ protected:
     std::unique_ptr<FakeService> fake;
 };
 
-TEST_F(WindowHeight, TheFirstRunFitsOnceAndTheNextOpensAtTheFittedHeight)
+TEST_F(WindowHeight, TheFirstRunMapsAtTheFittedHeightAndTheNextOpensThere)
 {
     const Run first = launch("window-height-first-run.png");
     ASSERT_GT(first.settled, 0);
-    ASSERT_FALSE(first.heights.empty()) << "the main window's map was never seen";
-    EXPECT_EQ(first.heights.back(), first.settled) << text_of(first.heights);
-    // Opened at the configured height, it may move once to the page's; never through a height in between.
-    EXPECT_LE(first.heights.size(), 2u) << "heights from the first map on: " << text_of(first.heights);
+    // With no height remembered, the window waits for its page's fit before it maps.
+    EXPECT_EQ(first.heights, std::vector<int> { first.settled })
+        << "heights from the first map on: " << text_of(first.heights);
 
     const Run next = launch("window-height-next-run.png");
     ASSERT_GT(next.settled, 0);
     EXPECT_EQ(next.settled, first.settled);
     EXPECT_EQ(next.heights, std::vector<int> { next.settled })
         << "heights from the first map on: " << text_of(next.heights);
+}
+
+// The page grows the window and paints nothing at the new size; the test paints
+// the new strip itself and has the app draw it again, as the X server asks of a
+// window uncovered: what the app draws there is the page's ground.
+TEST_F(WindowHeight, AStripThePageHasNotPaintedYetShowsTheGround)
+{
+    std::ofstream(home.path() / "probe.js") << probe(grow_unpainted());
+    AppProcess app(TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
+    const auto reports = fake->wait_for_requests("/api/e2e/report", 1, 90s);
+    ASSERT_TRUE(reports && !reports->empty()) << "the page never settled at its height\n" << log();
+    const int settled = reports->back().at("body").at("height").get<int>();
+
+    tallomer::testing::XClient x;
+    ASSERT_TRUE(x.ok());
+    Display* display = x.display();
+    Window window = 0;
+    XWindowAttributes attributes {};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!window)
+            window = main_window(x, app.pid());
+        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.height == settled + GROWTH)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(attributes.height, settled + GROWTH) << "the window never grew\n" << log();
+
+    // Magenta, which nothing of the app draws, until the app has drawn the strip again.
+    constexpr unsigned long MARK = 0xff00ff;
+    const int width = attributes.width;
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, MARK);
+    XFillRectangle(display, window, gc, 0, settled, unsigned(width), unsigned(GROWTH));
+    XFreeGC(display, gc);
+    XEvent expose {};
+    expose.xexpose.type = Expose;
+    expose.xexpose.window = window;
+    expose.xexpose.x = 0;
+    expose.xexpose.y = settled;
+    expose.xexpose.width = width;
+    expose.xexpose.height = GROWTH;
+    XSendEvent(display, window, False, ExposureMask, &expose);
+    XSync(display, False);
+
+    std::map<unsigned long, int> colours;
+    const auto repaint_deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < repaint_deadline) {
+        colours.clear();
+        XImage* image = XGetImage(display, window, 0, settled, unsigned(width), unsigned(GROWTH), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < GROWTH; ++y)
+            for (int column = 0; column < width; ++column)
+                ++colours[XGetPixel(image, column, y) & 0xffffff];
+        XDestroyImage(image);
+        if (!colours.contains(MARK))
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    (void)tallomer::testing::screenshot(artifact("window-grown-unpainted.png"));
+    ASSERT_FALSE(colours.contains(MARK)) << "the app never drew the strip again";
+    std::string seen;
+    for (const auto& [colour, count] : colours) {
+        char text[32];
+        std::snprintf(text, sizeof text, " #%06lx×%d", colour, count);
+        seen += text;
+    }
+    // The page's light ground: the session asks for no dark theme.
+    EXPECT_EQ(colours, (std::map<unsigned long, int> { { 0xf2f1ea, width * GROWTH } })) << "the strip shows" << seen;
+
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.wait(120s)) << log();
+}
+
+// A page that never fits its window (its thread busy from the start) still gets
+// a window on the screen: the wait for the first fit has its bound.
+TEST_F(WindowHeight, AWindowWhosePageNeverFitsStillMaps)
+{
+    std::ofstream(home.path() / "probe.js") << "{ const end = Date.now() + 120000; while (Date.now() < end) {} }";
+    AppProcess app(TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
+    const auto shown = tallomer::testing::find_window("Tallomer", 90s);
+    ASSERT_TRUE(shown) << "the main window never mapped\n" << log();
+    EXPECT_GT(shown->height, 100);
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.wait(120s)) << log();
 }
 
 }

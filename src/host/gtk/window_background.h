@@ -13,7 +13,8 @@ namespace host::gtk {
 bool prefers_dark(GtkWidget* widget);
 
 // Paints `window` and `web_view` with the ground of `colours` that fits the
-// desktop's appearance, from their first frame.
+// desktop's appearance, from their first frame, and after each new size of the
+// view until its page has painted it at that size.
 void paint_ground(GtkWidget* window, GtkWidget* web_view, const GroundColours& colours);
 
 }
