@@ -184,6 +184,23 @@ TEST(NudgePopupChild, APageThatNeverLoadsGivesWayToTheNotification)
     EXPECT_TRUE(eventually([] { return timers_alive() == 0; }, 10s));
 }
 
+// The popup tests build their popup once the main window's page has loaded, as
+// the app does; a view's first, empty document must not pass for that page.
+TEST(NudgePopupChild, TheMainWindowCountsAsLoadedOnlyWithItsPage)
+{
+    if (!std::getenv(CHILD_ENV))
+        GTEST_SKIP() << "runs as the child of NudgePopupE2E";
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    tallomer::testing::GtkChildApp child({}, [asked](const std::string& label, const std::string& path) {
+        if (label != "main" || path != "/index.html")
+            return false;
+        *asked = true;
+        return true;
+    });
+    ASSERT_TRUE(eventually([&] { return asked->load(); }, 45s)) << "the main page was never asked for";
+    EXPECT_FALSE(child.main_window(10s)) << "the main window counted as loaded while its page was held";
+}
+
 // Runs the child tests matching `filter` in a child run of this program; its exit status and output.
 void run_child(const std::string& filter)
 {
@@ -203,6 +220,13 @@ TEST(NudgePopupE2E, PopupAppearsWithItsFlagsAndItsPageReportsReady)
     if (std::getenv(CHILD_ENV))
         GTEST_SKIP();
     run_child("NudgePopupChild.PopupAppearsWithItsFlagsAndItsPageReportsReady");
+}
+
+TEST(NudgePopupE2E, TheMainWindowCountsAsLoadedOnlyWithItsPage)
+{
+    if (std::getenv(CHILD_ENV))
+        GTEST_SKIP();
+    run_child("NudgePopupChild.TheMainWindowCountsAsLoadedOnlyWithItsPage");
 }
 
 TEST(NudgePopupE2E, APageWhoseLoadStallsIsAskedForAgainAndShows)

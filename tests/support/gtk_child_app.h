@@ -27,9 +27,12 @@ namespace tallomer::testing {
 
 class GtkChildApp {
 public:
+    // Which requests of the app's origin (by window label and path) stay unanswered, as loads that stall.
+    using HeldRequests = std::function<bool(const std::string& label, const std::string& path)>;
+
     // Starts the loop, with `setup` as the setup step when given; `main_window()`
     // tells whether the main window came.
-    explicit GtkChildApp(host::SetupHook setup = {})
+    explicit GtkChildApp(host::SetupHook setup = {}, HeldRequests held = {})
     {
         char pattern[] = "/tmp/tallomer-gtk-child.XXXXXX";
         m_data_dir = ::mkdtemp(pattern);
@@ -47,6 +50,13 @@ public:
         context.data_dir = m_data_dir / "data";
         app = host::App::create(std::move(context), std::move(gtk), std::move(platform), clock);
         app->set_command_handler(app::dispatch);
+        if (held) {
+            // Set up on the loop before the main window's page is asked for.
+            setup = [gtk = backend, held = std::move(held), setup = std::move(setup)](const host::AppHandle& handle) {
+                gtk->hold_requests(held);
+                return setup ? setup(handle) : host::Status {};
+            };
+        }
         if (setup)
             app->set_setup(std::move(setup));
         m_loop = std::thread([this] { m_exit_code.set_value(app->run({})); });
@@ -68,16 +78,20 @@ public:
     GtkChildApp& operator=(const GtkChildApp&) = delete;
 
     // Whether the main window came and its page has loaded, as in a running
-    // app, where it has long before the app opens any other window.
+    // app, where it has long before the app opens any other window. The view's
+    // first, empty document reads "complete" too, so the page's address is
+    // what tells the app's page from it.
     bool main_window(std::chrono::milliseconds within)
     {
         const auto until = std::chrono::steady_clock::now() + within;
         return eventually([&] { return app->window("main") != nullptr; }, within)
             && eventually(
                 [&] {
-                    auto answer = backend->evaluate("main", "return document.readyState;");
+                    if (!app->window("main")->page_loaded().value_or(false))
+                        return false;
+                    auto answer = backend->evaluate("main", "return location.protocol + document.readyState;");
                     return answer.wait_until(until) == std::future_status::ready
-                        && answer.get().value_or("") == "\"complete\"";
+                        && answer.get().value_or("") == "\"tallomer:complete\"";
                 },
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     }

@@ -5,6 +5,7 @@
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/pixbuf.h"
+#include "host/gtk/view_trace.h"
 #include "host/startup_trace.h"
 
 #include <glib-unix.h>
@@ -59,6 +60,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data)
     if (is_app_uri(uri) && state->callbacks.serve) {
         const char* path = webkit_uri_scheme_request_get_path(request);
         const std::string request_path = path && *path ? path : "/";
+        if (view_trace_on())
+            view_trace(requesting_window(*state, request), "request " + request_path);
         if (!state->page_requested) {
             state->page_requested = true;
             startup_mark("first page request " + request_path);

@@ -1,10 +1,22 @@
 #include "host/gtk/gtk_window_internal.h"
 
 #include "host/bridge_message.h"
+#include "host/gtk/view_trace.h"
+
+#include <string>
 
 namespace host::gtk {
 
 namespace {
+
+// How far the view's page is, for the trace.
+std::string load_state(WebKitWebView* view)
+{
+    const char* uri = webkit_web_view_get_uri(view);
+    return "loading " + std::to_string(webkit_web_view_is_loading(view)) + " responsive "
+        + std::to_string(webkit_web_view_get_is_web_process_responsive(view)) + " progress "
+        + std::to_string(webkit_web_view_get_estimated_load_progress(view)) + " uri " + (uri ? uri : "-");
+}
 
 std::string reply_text(const Json& value)
 {
@@ -112,6 +124,14 @@ void GtkWindowImpl::build_web_view(const std::string& bridge_script)
                               "user-content-manager", m_content.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     m_web_view = GObjectPtr<GtkWidget>::ref(web_view);
+    if (view_trace_on()) {
+        std::string peer_label = "none";
+        for (const auto& [label, weak] : m_state->windows)
+            if (auto window = weak.lock(); window && peer && window->web_view() == peer)
+                peer_label
+                    = label + " (" + load_state(peer) + ", destroyed " + std::to_string(window->m_destroyed) + ")";
+        view_trace(c.label, "view built, related to " + peer_label);
+    }
 }
 
 void GtkWindowImpl::connect_web_view_signals(const Weak& self)
@@ -142,6 +162,9 @@ void GtkWindowImpl::connect_web_view_signals(const Weak& self)
         auto window = lock(data);
         if (!window)
             return;
+        if (view_trace_on())
+            view_trace(window->m_config.label,
+                "load-changed " + std::to_string(int(event)) + "; " + load_state(window->web_view()));
         if (event == WEBKIT_LOAD_STARTED) {
             window->m_page_loaded = false;
             window->m_load_failed = false;
@@ -154,9 +177,13 @@ void GtkWindowImpl::connect_web_view_signals(const Weak& self)
     }),
         self);
     connect(m_web_view.get(), "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
-            if (auto window = lock(data))
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
+            if (auto window = lock(data)) {
+                if (view_trace_on())
+                    view_trace(window->m_config.label,
+                        std::string("load-failed ") + (uri ? uri : "-") + ": " + (error ? error->message : "-"));
                 window->m_load_failed = true;
+            }
             return FALSE;
         }),
         self);
@@ -166,16 +193,27 @@ void GtkWindowImpl::connect_web_view_signals(const Weak& self)
             // loads its page again. Not a reload: a page whose process ended
             // before it had arrived would reload the blank page the view
             // starts with, and a popup waiting for its page would never show.
-            if (auto window = lock(data))
+            if (auto window = lock(data)) {
+                view_trace(window->m_config.label, "web-process-terminated");
                 window->load_start_page();
+            }
         }),
         self);
+    if (view_trace_on())
+        for (const char* property : { "notify::is-loading", "notify::is-web-process-responsive", "notify::uri" })
+            connect(m_web_view.get(), property, G_CALLBACK(+[](WebKitWebView* view, GParamSpec* spec, gpointer data) {
+                if (auto window = lock(data))
+                    view_trace(
+                        window->m_config.label, std::string(g_param_spec_get_name(spec)) + " now; " + load_state(view));
+            }),
+                self);
 }
 
 void GtkWindowImpl::load_start_page()
 {
     m_page_loaded = false;
     m_load_failed = false;
+    view_trace(m_config.label, "load_uri " + start_url(m_config.url));
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), start_url(m_config.url).c_str());
 }
 
@@ -223,6 +261,8 @@ void GtkWindowImpl::evaluate(const std::string& body, std::function<void(Result<
                 = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!value) {
                 std::string message = error ? error->message : "script failed";
+                if (view_trace_on())
+                    view_trace("a view", "script failed: " + message + "; " + load_state(WEBKIT_WEB_VIEW(source)));
                 if (error)
                     g_error_free(error);
                 (*finish)(std::unexpected(message));

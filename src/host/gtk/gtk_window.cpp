@@ -1,6 +1,7 @@
 #include "host/gtk/gtk_window_internal.h"
 
 #include "host/gtk/pixbuf.h"
+#include "host/gtk/view_trace.h"
 #include "host/gtk/window_background.h"
 #include "host/gtk/window_shape.h"
 #include "host/window_memory.h"
@@ -347,6 +348,7 @@ Result<bool> GtkWindowImpl::is_focused() const
 void GtkWindowImpl::on_destroyed()
 {
     m_destroyed = true;
+    view_trace(m_config.label, "window destroyed");
     m_menu_bar = nullptr;
     if (auto it = m_state->windows.find(m_config.label);
         it != m_state->windows.end() && it->second.lock().get() == this)
