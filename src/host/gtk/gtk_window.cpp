@@ -74,8 +74,10 @@ void GtkWindowImpl::map_now()
     if (m_fit_wait)
         g_source_remove(std::exchange(m_fit_wait, 0));
     GtkWindow* window = GTK_WINDOW(m_window.get());
-    // A window the user turned to while this one waited for its page keeps the focus.
-    const bool left_for_another = m_active_before_map && m_active_before_map.get() != active_window().get();
+    // A window the user turned to while this one waited for its page keeps the
+    // focus, also when none was active before (a launch from a desktop with no window).
+    const auto active = active_window();
+    const bool left_for_another = active && active.get() != m_active_before_map.get();
     const bool focus
         = m_config.focusable && (m_config.focus || std::exchange(m_focus_on_map, false)) && !left_for_another;
     if (!focus)
