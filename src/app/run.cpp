@@ -24,8 +24,6 @@
 #include "tray/tray.h"
 #include "updates/changelog.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -57,8 +55,6 @@ void* build_context(void* arg)
                 std::ifstream in(path);
                 job->context.test_script = std::string(std::istreambuf_iterator<char>(in), {});
             }
-            if (const char* wait = std::getenv("TALLOMER_E2E_FIRST_FIT_WAIT_MS"); wait && *wait)
-                job->context.test_first_fit_wait = std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
         }
     } catch (const std::exception&) {
         job->failed = true;

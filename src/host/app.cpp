@@ -173,8 +173,6 @@ Result<std::shared_ptr<Window>> App::create_window(WindowConfig config)
     }
     if (m_context.test_script)
         config.init_script = config.init_script.value_or("") + "\n" + *m_context.test_script;
-    if (m_context.test_first_fit_wait)
-        config.first_fit_wait = *m_context.test_first_fit_wait;
     auto window = m_backend->create_window(config, bridge_script_for(config.label));
     if (!window)
         return window;

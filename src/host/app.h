@@ -54,9 +54,6 @@ struct Context {
     // Development and test builds only: a script added to every window after
     // its own start script, with which end-to-end tests drive the real binary.
     std::optional<std::string> test_script;
-    // Development and test builds only: how long a window waits for its page's
-    // first fit before it maps, instead of the window's own bound.
-    std::optional<std::chrono::milliseconds> test_first_fit_wait;
     // Where the app keeps its data; none: the desktop's usual place.
     std::optional<std::filesystem::path> data_dir;
 };

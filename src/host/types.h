@@ -1,7 +1,6 @@
 #pragma once
 // Value types shared by the host layer and its backends.
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -136,9 +135,6 @@ struct WindowConfig {
     // The next run opens the window at the height its page last set, so a page
     // that fits the window to itself finds it at that height from its first frame.
     bool remember_height { false };
-    // With no height remembered yet, the window maps once its page has set its
-    // size, or after this long (a page that never sets one still shows).
-    std::chrono::milliseconds first_fit_wait { 8000 };
     bool always_on_top { false };
     bool visible_on_all_workspaces { false };
     // Kept out of the task list and the pager both.

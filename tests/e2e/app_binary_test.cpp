@@ -73,12 +73,10 @@ TEST_F(AppBinary, MainWindowPageBridgeAndEvents)
     auto window = tallomer::testing::find_window("Tallomer", 30s);
     ASSERT_TRUE(window) << "no window titled Tallomer appeared";
     EXPECT_EQ(window->width, 420);
-    // A first run maps the window at the height its page fits it to, centred at that height.
-    EXPECT_GE(window->height, 240);
+    EXPECT_EQ(window->height, 640);
     if (auto screen = tallomer::testing::screen_size()) {
-        EXPECT_LE(window->height, screen->second);
         EXPECT_NEAR(window->x, (screen->first - 420) / 2, 2);
-        EXPECT_NEAR(window->y, (screen->second - window->height) / 2, 40); // decorations, if a manager draws any
+        EXPECT_NEAR(window->y, (screen->second - 640) / 2, 40); // decorations, if a manager draws any
     }
 
     auto reports = fake->wait_for_requests("/api/e2e/report", 1, 30s);

@@ -1,6 +1,6 @@
 // The main window under a window manager, watched from its first map on: it
-// maps at the height its page fits it to, a later run opens it there too, and
-// a size its page has not painted yet shows the page's ground, never black.
+// fits its page once, a later run opens it at the height its page sets, and a
+// size its page has not painted yet shows the page's ground, never black.
 
 #include "app_process.h"
 #include "fake_service.h"
@@ -224,10 +224,8 @@ protected:
         for (int i = 0; i < 500 && !recorder->ready(); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(recorder->ready()) << "cannot watch the screen";
-        auto environment = tallomer::testing::app_environment(*fake, home.path());
-        // However slow the machine, the window waits for its page's fit, not for the bound.
-        environment["TALLOMER_E2E_FIRST_FIT_WAIT_MS"] = "600000";
-        AppProcess app(TALLOMER_BINARY, environment, home.path() / "stderr.txt");
+        AppProcess app(
+            TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
         recorder->follow(app.pid());
         const auto reports = fake->wait_for_requests("/api/e2e/report", 1, 90s);
         if (!reports || reports->empty()) {
@@ -273,13 +271,14 @@ protected:
     std::unique_ptr<FakeService> fake;
 };
 
-TEST_F(WindowHeight, TheFirstRunMapsAtTheFittedHeightAndTheNextOpensThere)
+TEST_F(WindowHeight, TheFirstRunFitsOnceAndTheNextOpensAtTheFittedHeight)
 {
     const Run first = launch("window-height-first-run.png");
     ASSERT_GT(first.settled, 0);
-    // With no height remembered, the window waits for its page's fit before it maps.
-    EXPECT_EQ(first.heights, std::vector<int> { first.settled })
-        << "heights from the first map on: " << text_of(first.heights);
+    ASSERT_FALSE(first.heights.empty()) << "the main window's map was never seen";
+    EXPECT_EQ(first.heights.back(), first.settled) << text_of(first.heights);
+    // Opened at the configured height, it may move once to the page's; never through a height in between.
+    EXPECT_LE(first.heights.size(), 2u) << "heights from the first map on: " << text_of(first.heights);
 
     const Run next = launch("window-height-next-run.png");
     ASSERT_GT(next.settled, 0);
@@ -356,19 +355,6 @@ TEST_F(WindowHeight, AStripThePageHasNotPaintedYetShowsTheGround)
     // The page's light ground: the session asks for no dark theme.
     EXPECT_EQ(colours, (std::map<unsigned long, int> { { 0xf2f1ea, width * GROWTH } })) << "the strip shows" << seen;
 
-    app.signal(SIGTERM);
-    EXPECT_TRUE(app.wait(120s)) << log();
-}
-
-// A page that never fits its window (its thread busy from the start) still gets
-// a window on the screen: the wait for the first fit has its bound.
-TEST_F(WindowHeight, AWindowWhosePageNeverFitsStillMaps)
-{
-    std::ofstream(home.path() / "probe.js") << "{ const end = Date.now() + 120000; while (Date.now() < end) {} }";
-    AppProcess app(TALLOMER_BINARY, tallomer::testing::app_environment(*fake, home.path()), home.path() / "stderr.txt");
-    const auto shown = tallomer::testing::find_window("Tallomer", 90s);
-    ASSERT_TRUE(shown) << "the main window never mapped\n" << log();
-    EXPECT_GT(shown->height, 100);
     app.signal(SIGTERM);
     EXPECT_TRUE(app.wait(120s)) << log();
 }

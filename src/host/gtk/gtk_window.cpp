@@ -7,7 +7,6 @@
 #include "host/window_memory.h"
 
 #include <cmath>
-#include <utility>
 
 namespace host::gtk {
 
@@ -52,58 +51,13 @@ Result<std::shared_ptr<GtkWindowImpl>> GtkWindowImpl::create(
 
     window->load_start_page();
     if (config.visible) {
-        if (window->m_awaiting_fit)
-            window->map_after_fit();
-        else
-            window->map_now();
+        if (!config.focus || !config.focusable)
+            gtk_window_set_focus_on_map(GTK_WINDOW(window->m_window.get()), FALSE);
+        gtk_widget_show(window->m_window.get());
+        if (config.focus && config.focusable)
+            gtk_window_present(GTK_WINDOW(window->m_window.get()));
     }
     return window;
-}
-
-// The window the window manager has made the active one; none without a manager that says.
-static GObjectPtr<GdkWindow> active_window()
-{
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return GObjectPtr<GdkWindow>::adopt(gdk_screen_get_active_window(gdk_screen_get_default()));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void GtkWindowImpl::map_now()
-{
-    m_map_held = false;
-    if (m_fit_wait)
-        g_source_remove(std::exchange(m_fit_wait, 0));
-    GtkWindow* window = GTK_WINDOW(m_window.get());
-    // A window the user turned to while this one waited for its page keeps the
-    // focus, also when none was active before (a launch from a desktop with no window).
-    const auto active = active_window();
-    const bool left_for_another = active && active.get() != m_active_before_map.get();
-    const bool focus
-        = m_config.focusable && (m_config.focus || std::exchange(m_focus_on_map, false)) && !left_for_another;
-    if (!focus)
-        gtk_window_set_focus_on_map(window, FALSE);
-    gtk_widget_show(m_window.get());
-    if (focus)
-        gtk_window_present(window);
-}
-
-void GtkWindowImpl::map_after_fit()
-{
-    // Realized, the window gives its view its size, so the page lays out as it will show.
-    gtk_widget_realize(m_window.get());
-    m_map_held = true;
-    m_active_before_map = active_window();
-    m_fit_wait = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, guint(m_config.first_fit_wait.count()),
-        +[](gpointer data) -> gboolean {
-            if (auto w = lock(data)) {
-                w->m_fit_wait = 0;
-                if (w->m_map_held && !w->m_destroyed)
-                    w->map_now();
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Weak(weak_from_this()), +[](gpointer data) { delete static_cast<Weak*>(data); });
 }
 
 void GtkWindowImpl::build(const std::string& bridge_script)
@@ -117,7 +71,6 @@ void GtkWindowImpl::build(const std::string& bridge_script)
     if (c.remember_height) {
         const auto remembered = remembered_height(m_state->window_memory_file, c.label);
         m_opening_height = opening_height(c.height, remembered, c.min_height, work_area_height());
-        m_awaiting_fit = !remembered;
     }
     const int height = int(std::lround(m_opening_height));
     gtk_window_set_default_size(window, int(std::lround(c.width)), height);
@@ -256,9 +209,7 @@ Status GtkWindowImpl::alive() const
 Status GtkWindowImpl::show()
 {
     return on_ui([&]() -> Status {
-        // A window held back is shown already; it maps once its page has fitted it.
-        if (!m_map_held)
-            gtk_widget_show(m_window.get());
+        gtk_widget_show(m_window.get());
         return {};
     });
 }
@@ -266,9 +217,6 @@ Status GtkWindowImpl::show()
 Status GtkWindowImpl::hide()
 {
     return on_ui([&]() -> Status {
-        m_map_held = false;
-        if (m_fit_wait)
-            g_source_remove(std::exchange(m_fit_wait, 0));
         gtk_widget_hide(m_window.get());
         return {};
     });
@@ -277,10 +225,6 @@ Status GtkWindowImpl::hide()
 Status GtkWindowImpl::set_focus()
 {
     return on_ui([&]() -> Status {
-        if (m_map_held) {
-            m_focus_on_map = true;
-            return {};
-        }
         gtk_window_present(GTK_WINDOW(m_window.get()));
         return {};
     });
@@ -338,8 +282,7 @@ Result<bool> GtkWindowImpl::is_minimized() const
 
 Result<bool> GtkWindowImpl::is_visible() const
 {
-    // A window held back until its page fits counts as shown: the page fits only a shown window.
-    return on_ui([&]() -> Result<bool> { return m_map_held || gtk_widget_get_visible(m_window.get()); });
+    return on_ui([&]() -> Result<bool> { return bool(gtk_widget_get_visible(m_window.get())); });
 }
 
 Result<bool> GtkWindowImpl::is_focused() const

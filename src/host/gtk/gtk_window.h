@@ -66,10 +66,6 @@ private:
     void connect_web_view_signals(const std::weak_ptr<GtkWindowImpl>& self);
     template<typename F> auto on_ui(F&& f) const -> decltype(f());
     Status alive() const;
-    // Maps the window, focused where its configuration asks for it.
-    void map_now();
-    // Keeps the window unmapped until its page has set its size, `first_fit_wait` at most.
-    void map_after_fit();
 
     // Signal handlers, on the UI thread.
     void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -96,15 +92,6 @@ private:
     bool m_focused { false };
     // The height the window opened at or its page last set, in logical points.
     double m_opening_height { 0 };
-    // No height to open at was remembered: the window maps once its page has set one.
-    bool m_awaiting_fit { false };
-    // Shown, but unmapped until its page sets its size or `first_fit_wait` has passed (the timer).
-    bool m_map_held { false };
-    guint m_fit_wait { 0 };
-    // Focus was asked for while the map was held.
-    bool m_focus_on_map { false };
-    // The desktop's active window when the map was held back.
-    GObjectPtr<GdkWindow> m_active_before_map;
     // The page has finished loading since it was last asked for; a failed load has not.
     bool m_page_loaded { false };
     bool m_load_failed { false };

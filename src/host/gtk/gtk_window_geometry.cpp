@@ -73,8 +73,6 @@ Status GtkWindowImpl::set_size(const Size& size)
             if (auto kept = remember_height(m_state->window_memory_file, m_config.label, logical.height); !kept)
                 runtime::log::warn("host", kept.error());
         }
-        if (m_map_held)
-            map_now();
         return {};
     });
 }

@@ -215,20 +215,6 @@ describe("attachAutoHeight", () => {
     expect(r.moves).toEqual([]);
   });
 
-  it("sets the size at the page's first fit even when it is already right, and not again after", async () => {
-    const r = rig();
-    r.setContent(497);
-    attachAutoHeight(r.element, r.env);
-    await settle();
-    expect(r.sizes).toEqual([499]);
-    // Another screen of the same page at the same height asks for nothing.
-    const again = rig();
-    again.setContent(497);
-    attachAutoHeight(again.element, again.env);
-    await settle();
-    expect(again.sizes).toEqual([]);
-  });
-
   it("asks the window nothing while the fitted height stays within a point, until focus forgets the cap", async () => {
     const r = rig();
     r.setContent(598);

@@ -70,12 +70,11 @@ export interface FitEnvironment {
 }
 
 /** Shared by every screen of the page: a switch of screen reuses what an earlier one learned. */
-export const pageFit = { shortfall: 0, cap: null as number | null, sized: false };
+export const pageFit = { shortfall: 0, cap: null as number | null };
 
 export function resetPageFitForTests(): void {
   pageFit.shortfall = 0;
   pageFit.cap = null;
-  pageFit.sized = false;
 }
 
 export function browserEnvironment(): FitEnvironment {
@@ -176,9 +175,7 @@ export function attachAutoHeight(element: Element, env: FitEnvironment = browser
       if (plan.top !== null && monitor) {
         await env.window.setPosition({ type: "Physical", x: position.x, y: Math.round(plan.top * s) });
       }
-      // The page's first fit always sets the size: a first-run window waits for it before it maps.
-      if (Math.abs(plan.inner - current) > 1 || !pageFit.sized) {
-        pageFit.sized = true;
+      if (Math.abs(plan.inner - current) > 1) {
         await env.window.setSize({ type: "Logical", width: WINDOW_WIDTH, height: plan.inner + pageFit.shortfall });
         await env.sleep(SETTLE_MS);
         if (detached) return;
