@@ -75,6 +75,29 @@ constexpr const char* PROBE = R"JS(
 })();
 )JS";
 
+// The body of the page's report of `kind` since the last clearing of the
+// service's requests, waited for up to `bound`: the reports come in the order
+// the page gets to them, not in a fixed one.
+std::optional<nlohmann::json> page_report(FakeService& fake, const std::string& kind, std::chrono::seconds bound)
+{
+    std::optional<nlohmann::json> found;
+    (void)eventually(
+        [&] {
+            const auto reports = fake.requests("/api/e2e/report");
+            if (!reports)
+                return false;
+            for (const auto& request : *reports)
+                if (request.contains("body") && request["body"].is_object()
+                    && request["body"].value("kind", "") == kind) {
+                    found = request["body"];
+                    return true;
+                }
+            return false;
+        },
+        bound);
+    return found;
+}
+
 struct Run {
     std::unique_ptr<AppProcess> process;
     double exec_ms { 0 };
@@ -92,13 +115,9 @@ Run start_app(const std::string& binary, FakeService& fake, const TempDir& home,
     Run run;
     run.exec_ms = now_epoch_ms();
     run.process = std::make_unique<AppProcess>(binary, env, home.path() / (name + "-stderr.txt"));
-    auto reports = fake.wait_for_requests("/api/e2e/report", 1, 90s);
-    if (reports && !reports->empty()) {
-        const auto& body = (*reports)[0]["body"];
-        if (body.contains("at") && body["at"].is_number()) {
-            run.fcp_ms = body["at"].get<double>() - run.exec_ms;
-            run.fcp_source = body.value("source", "");
-        }
+    if (const auto body = page_report(fake, "fcp", 90s); body && body->contains("at") && (*body)["at"].is_number()) {
+        run.fcp_ms = (*body)["at"].get<double>() - run.exec_ms;
+        run.fcp_source = body->value("source", "");
     }
     return run;
 }
@@ -317,15 +336,14 @@ Startup measure_startup(const std::string& binary, FakeService& fake, const Plan
         Run run = start_app(binary, fake, home, "startup", { "sign-in" }, TIMELINE_PROBE);
         if (run.fcp_ms)
             startup.paints.push_back(*run.fcp_ms);
-        auto reports = fake.wait_for_requests("/api/e2e/report", 2, 10s);
+        const auto timeline = page_report(fake, "timeline", 10s);
         std::cout << "start " << i + 1 << ": bare map " << (startup.maps.empty() ? "–" : fixed(startup.maps.back(), 0))
                   << " ms, app paint " << (run.fcp_ms ? fixed(*run.fcp_ms, 0) : "–") << " ms" << std::endl;
-        if (reports && reports->size() > 1) {
-            const auto& timeline = (*reports)[1]["body"];
-            for (const auto& line : timeline["lines"])
+        if (timeline && timeline->contains("lines") && (*timeline)["lines"].is_array()) {
+            for (const auto& line : (*timeline)["lines"])
                 std::cout << "  " << line[0].get<std::string>() << " +" << fixed(line[1].get<double>() - run.exec_ms, 0)
                           << std::endl;
-            scripts_before_paint(timeline, startup);
+            scripts_before_paint(*timeline, startup);
         }
         stop_app(run);
     }
