@@ -6,6 +6,7 @@
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/pixbuf.h"
 #include "host/gtk/view_trace.h"
+#include "host/gtk/web_processes.h"
 #include "host/startup_trace.h"
 
 #include <glib-unix.h>
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 namespace host::gtk {
@@ -28,8 +27,6 @@ namespace {
 
 constexpr std::string_view APP_ORIGIN = "tallomer://localhost";
 constexpr const char* IDENTIFIER = "com.wrenfold.tallomer";
-// The kernel's (shortened) name of WebKit's web process.
-constexpr std::string_view WEB_PROCESS_NAME = "WebKitWebProces";
 // How long an exit waits at most for WebKit to store what the pages wrote.
 constexpr std::chrono::milliseconds WEBKIT_FLUSH_LIMIT { 1500 };
 
@@ -121,26 +118,9 @@ GObjectPtr<WebKitWebContext> make_web_context(BackendState& state)
 // The pages' web processes still running as children of this process.
 std::size_t web_processes_running()
 {
-    const std::string parent = std::to_string(::getpid());
     std::size_t running = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat))
-            continue;
-        // "pid (name) state ppid …"; the name may hold spaces and parentheses.
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        std::string ppid;
-        rest >> state >> ppid;
-        if (ppid == parent && state != "Z" && stat.compare(open + 1, WEB_PROCESS_NAME.size(), WEB_PROCESS_NAME) == 0)
-            ++running;
-    }
+    for (const auto& process : child_web_processes())
+        running += process.state != "Z";
     return running;
 }
 

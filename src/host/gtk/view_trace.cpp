@@ -1,5 +1,7 @@
 #include "host/gtk/view_trace.h"
 
+#include "host/gtk/web_processes.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -15,28 +17,12 @@ namespace {
 
 const auto PROCESS_START = std::chrono::steady_clock::now();
 
-// "pid,pid": the web processes that are children of this process now.
+// "1234S,1240R": the web processes, each with its state, that are children of this process now.
 std::string web_process_ids()
 {
-    const std::string parent = std::to_string(::getpid());
     std::string ids;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat))
-            continue;
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        std::string ppid;
-        rest >> state >> ppid;
-        if (ppid == parent && stat.compare(open + 1, 15, "WebKitWebProces") == 0)
-            ids += (ids.empty() ? "" : ",") + entry.path().filename().string() + state;
-    }
+    for (const auto& process : child_web_processes())
+        ids += (ids.empty() ? "" : ",") + process.pid + process.state;
     return ids;
 }
 
