@@ -2,11 +2,14 @@
 
 #include "fake_service.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
@@ -32,6 +35,7 @@ std::map<std::string, std::string> app_environment(const FakeService& fake, cons
 
 AppProcess::AppProcess(
     const std::string& binary, const std::map<std::string, std::string>& env, const std::filesystem::path& stderr_file)
+    : m_stderr_file(stderr_file)
 {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
@@ -67,11 +71,50 @@ AppProcess::AppProcess(
 
 AppProcess::~AppProcess()
 {
+    if (m_pid > 0 && ::testing::Test::HasFailure())
+        report_failure();
     if (m_pid > 0 && !m_status) {
         ::kill(m_pid, SIGKILL);
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+}
+
+void AppProcess::report_failure()
+{
+    std::ostringstream out;
+    if (auto status = wait(std::chrono::milliseconds(0)))
+        out << "the app (pid " << m_pid << ") had exited with status " << *status << "\n";
+    else {
+        out << "the app (pid " << m_pid << ") was still running; its threads:\n";
+        const auto task = std::filesystem::path("/proc") / std::to_string(m_pid) / "task";
+        std::error_code ec;
+        for (const auto& thread : std::filesystem::directory_iterator(task, ec)) {
+            auto read = [&](const char* name) {
+                std::ifstream in(thread.path() / name);
+                std::string text;
+                std::getline(in, text);
+                return text;
+            };
+            out << "  " << thread.path().filename().string() << " " << read("comm") << ": " << read("wchan") << "\n";
+        }
+        if (std::getenv("DISPLAY"))
+            out << "its windows on the screen:\n"
+                << run_command("xwininfo -root -tree 2>/dev/null | grep -i tallomer | cut -c1-200");
+        // Where the main thread stands, when a debugger is at hand.
+        if (std::system("command -v gdb >/dev/null 2>&1") == 0)
+            out << run_command("gdb -batch -nx -p " + std::to_string(m_pid)
+                + " -ex 'thread apply 1 bt 25' 2>/dev/null | grep -E '^(Thread|#)' | cut -c1-200");
+    }
+    std::ifstream log(m_stderr_file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(std::move(line));
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 40);
+    out << "the last " << shown << " of " << lines.size() << " lines of its output (" << m_stderr_file.string() << "):\n";
+    for (std::size_t i = lines.size() - shown; i < lines.size(); ++i)
+        out << "  | " << lines[i] << "\n";
+    std::fputs(out.str().c_str(), stderr);
 }
 
 void AppProcess::signal(int sig) const

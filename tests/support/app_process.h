@@ -32,8 +32,13 @@ public:
     bool running();
 
 private:
+    // What a failed test needs to tell a hang from a crash: the app's state,
+    // the end of its log and, while it still runs, where each thread is.
+    void report_failure();
+
     int m_pid { -1 };
     std::optional<int> m_status;
+    std::filesystem::path m_stderr_file;
 };
 
 // A viewable window whose title is `title`, waited for up to `timeout`: its id
