@@ -111,7 +111,8 @@ void AppProcess::report_failure()
     for (std::string line; std::getline(log, line);)
         lines.push_back(std::move(line));
     const std::size_t shown = std::min<std::size_t>(lines.size(), 40);
-    out << "the last " << shown << " of " << lines.size() << " lines of its output (" << m_stderr_file.string() << "):\n";
+    out << "the last " << shown << " of " << lines.size() << " lines of its output (" << m_stderr_file.string()
+        << "):\n";
     for (std::size_t i = lines.size() - shown; i < lines.size(); ++i)
         out << "  | " << lines[i] << "\n";
     std::fputs(out.str().c_str(), stderr);
