@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, browserForTests, settled } from "./harness.mjs";
+import { artifacts, browserForTests, pauseClock, settled } from "./harness.mjs";
 import { runningTimer, signedInHost } from "./signedInHost.mjs";
 
 let origin;
@@ -27,6 +27,9 @@ async function openTimerScreen(options, { pausedClock = false } = {}) {
   if (!pausedClock) {
     await page.locator(".hl-cf-anim[data-live]").waitFor();
     await settled(page);
+  } else {
+    // Only the test moves time on: the steps between pointer and count take none of the tip's delay.
+    await pauseClock(page);
   }
   return { context, page, errors };
 }
