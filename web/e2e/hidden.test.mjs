@@ -60,22 +60,27 @@ async function setShown(page, shown, focused = shown) {
   await page.evaluate(seenAs, { visible: shown, focused });
 }
 
-// Runs the fake clock until the tracking clock's animation has loaded (its file
-// and renderer arrive in real time; the bound only ends a wait that would hang).
-async function untilClockLive(page) {
-  const live = page.locator('[data-testid="clock-canvas"][data-live="true"]');
+// Runs the fake clock until the page's animations (the tracking clock and the
+// day's mood face) have loaded: their files and renderer arrive in real time, and
+// one that lands while the page is hidden changes its layout then. The bound only
+// ends a wait that would hang.
+async function untilAnimationsLive(page) {
+  const live = () =>
+    document.querySelector('[data-testid="clock-canvas"][data-live="true"]') !== null &&
+    document.querySelector('[data-testid="mood-face"]:not([data-live])') === null;
   const until = Date.now() + 60_000;
-  while (!(await live.count()) && Date.now() < until) {
+  while (!(await page.evaluate(live)) && Date.now() < until) {
     await page.clock.runFor(500);
-    await live.waitFor({ timeout: 250 }).catch(() => undefined);
+    await page.waitForFunction(live, null, { timeout: 250 }).catch(() => undefined);
   }
-  await live.waitFor({ timeout: 1_000 });
+  assert.ok(await page.evaluate(live), "the page's animations loaded");
 }
 
 // Opens the tracking page, hides it for `minutes` of fake time and answers
 // what woke it meanwhile and which commands it sent. `fromStart` makes the
-// page inactive before anything on it loads; `visible` keeps it shown but unfocused.
-async function hiddenFor(minutes, { fromStart = false, visible = false } = {}) {
+// page inactive before anything on it loads; `visible` keeps it shown but unfocused;
+// `lateFonts` holds the page's fonts back until it is hidden, as a slow disk does.
+async function hiddenFor(minutes, { fromStart = false, visible = false, lateFonts = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -84,11 +89,16 @@ async function hiddenFor(minutes, { fromStart = false, visible = false } = {}) {
   await page.addInitScript(signedInHost, { running: RUNNING });
   await page.addInitScript(countWakeups);
   if (fromStart) await page.addInitScript(seenAs, { visible, focused: false });
+  let releaseFonts = () => undefined;
+  if (lateFonts) {
+    const released = new Promise((resolve) => (releaseFonts = resolve));
+    await page.route(/\.woff2$/, (route) => released.then(() => route.continue()));
+  }
   await page.goto(`${origin}/`);
   await page.getByText("Tracking").waitFor();
   await pauseClock(page);
-  if (fromStart) await untilClockLive(page);
-  else await page.clock.runFor(5_000);
+  await untilAnimationsLive(page);
+  if (!fromStart) await page.clock.runFor(5_000);
 
   await setShown(page, visible, false);
   const handedOver = await page.evaluate(() => window.__testCalls.filter((c) => c.cmd === "tick_tray_title").map((c) => c.args));
@@ -97,6 +107,8 @@ async function hiddenFor(minutes, { fromStart = false, visible = false } = {}) {
     window.__wakeups.length = 0;
     window.__testCalls.length = 0;
   });
+  releaseFonts();
+  if (lateFonts) await page.evaluate(() => document.fonts.ready);
   for (let s = 0; s < minutes * 60; s += 10) await page.clock.runFor(10_000);
   const hidden = await page.evaluate(() => ({ wakeups: [...window.__wakeups], calls: window.__testCalls.map((c) => c.cmd) }));
 
@@ -136,6 +148,7 @@ test("a hidden tracking page wakes only for the live socket and hands the tray t
 for (const [name, options, framesPerSecond, asks] of [
   ["hidden once its animations run", {}, 0, "no animation frames"],
   ["hidden before its animations load", { fromStart: true }, 0, "no animation frames"],
+  ["hidden before its fonts load", { fromStart: true, lateFonts: true }, 0, "no animation frames"],
   ["shown but unfocused before its animations load", { fromStart: true, visible: true }, 3, "frames only for its clock's steps"],
 ]) {
   test(`a tracking page ${name} asks for ${asks}`, async () => {

@@ -70,4 +70,16 @@ describe("afterNextPaint", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(state.done).toBe(true);
   });
+
+  it("asks for no more frames once it has gone on without one", async () => {
+    const loaded = fontsLoading();
+    const state = tracked(afterNextPaint());
+    await vi.advanceTimersByTimeAsync(PAINT_WAIT_LIMIT_MS);
+    expect(state.done).toBe(true);
+    // The frame asked for before the limit comes (a hidden page's comes once it shows), then its fonts.
+    await runFrame();
+    loaded();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(frames).toHaveLength(0);
+  });
 });

@@ -13,13 +13,16 @@ function afterFrame(): Promise<void> {
  */
 export function afterNextPaint(limitMs = PAINT_WAIT_LIMIT_MS): Promise<void> {
   return new Promise((resolve) => {
-    const limit = setTimeout(resolve, limitMs);
+    let waiting = true;
+    const done = () => {
+      waiting = false;
+      clearTimeout(limit);
+      resolve();
+    };
+    const limit = setTimeout(done, limitMs);
+    // A wait that has given up asks for no further frame: a hidden page would only be woken for it.
     void afterFrame()
       .then(() => document.fonts?.ready)
-      .then(afterFrame)
-      .then(() => {
-        clearTimeout(limit);
-        resolve();
-      });
+      .then(() => (waiting ? afterFrame().then(done) : undefined));
   });
 }
